@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "standin.h"
 #include "terminal.h"
@@ -219,7 +220,11 @@ bool System::RaiseCtrlEvent(DWORD event) {
 }
 
 void System::Log(Call call, HANDLE handle, std::uint64_t value) {
-  log_.push_back(LoggedCall{call, handle, value});
+  // The calls never fail for want of memory: an entry that cannot be kept is dropped.
+  try {
+    log_.push_back(LoggedCall{call, handle, value});
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 HANDLE System::GetStdHandle(DWORD which) {
