@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native build with its unit and terminal tests, an
+# outside project linking the installed library, the 32-bit Windows program's header, and the
+# 64-bit Windows build's tests under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/deps.sh test
+
+echo "== native build and tests"
+cmake --preset ci
+cmake --build --preset ci -j"$jobs"
+ctest --preset ci -j"$jobs"
+
+echo "== installed library used by an outside project"
+bash tests/consumer/run.sh build/ci
+
+echo "== 32-bit Windows program"
+cmake --preset mingw32
+cmake --build --preset mingw32 -j"$jobs"
+bash scripts/check-pe.sh build/mingw32/console/kalvosh.exe
+
+echo "== 64-bit Windows build, tests under Wine"
+cmake --preset mingw64
+cmake --build --preset mingw64 -j"$jobs"
+ctest --preset mingw64
+
+echo "All tests passed."
