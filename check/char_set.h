@@ -15,8 +15,11 @@ class CharSet {
   }
 
   constexpr void Add(unsigned char c) { bits_[c >> 6] |= std::uint64_t{1} << (c & 63); }
-  constexpr bool Contains(unsigned char c) const {
-    return ((bits_[c >> 6] >> (c & 63)) & 1) != 0;
+  constexpr bool Contains(unsigned char c) const { return ((bits_[c >> 6] >> (c & 63)) & 1) != 0; }
+
+  // Bits 16h..16h+15 of the map: the members whose high nibble is h, bit l for low nibble l.
+  constexpr std::uint16_t Row(int h) const {
+    return static_cast<std::uint16_t>(bits_[h >> 2] >> ((h & 3) * 16));
   }
 
   constexpr CharSet operator|(const CharSet& other) const {
@@ -41,14 +44,22 @@ inline constexpr std::string_view kRomanDigits = "IiVvXx";
 constexpr unsigned char FoldUpper(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - ('a' - 'A'));
   switch (c) {
-    case 0x81: return 0x9A;
-    case 0x82: return 0x90;
-    case 0x84: return 0x8E;
-    case 0x86: return 0x8F;
-    case 0x87: return 0x80;
-    case 0x94: return 0x99;
-    case 0xA4: return 0xA5;
-    default: return c;
+    case 0x81:
+      return 0x9A;
+    case 0x82:
+      return 0x90;
+    case 0x84:
+      return 0x8E;
+    case 0x86:
+      return 0x8F;
+    case 0x87:
+      return 0x80;
+    case 0x94:
+      return 0x99;
+    case 0xA4:
+      return 0xA5;
+    default:
+      return c;
   }
 }
 
@@ -61,11 +72,16 @@ constexpr CharSet AllowedSet(std::string_view mode) {
   if (!mode.empty()) {
     const CharSet extras(mode.substr(1));
     switch (FoldUpper(static_cast<unsigned char>(mode.front()))) {
-      case 'D': return extras | kDecimal;
-      case 'O': return extras | kOctal;
-      case 'H': return extras | kHexadecimal;
-      case 'R': return extras | kRoman;
-      default: break;
+      case 'D':
+        return extras | kDecimal;
+      case 'O':
+        return extras | kOctal;
+      case 'H':
+        return extras | kHexadecimal;
+      case 'R':
+        return extras | kRoman;
+      default:
+        break;
     }
   }
   return CharSet(mode) | kDecimal;

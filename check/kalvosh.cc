@@ -1,15 +1,13 @@
 #include "kalvosh.h"
 
-#include "char_set.h"
+#include "check/char_set.h"
+#include "check/scan.h"
 
 namespace kalvosh {
 
 std::size_t FirstDisallowed(std::string_view subject, std::string_view mode) noexcept {
-  const CharSet allowed = AllowedSet(mode);
-  for (std::size_t i = 0; i < subject.size(); ++i) {
-    if (!allowed.Contains(static_cast<unsigned char>(subject[i]))) return i + 1;
-  }
-  return 0;
+  const std::size_t index = Scan(AllowedSet(mode), subject);
+  return index == subject.size() ? 0 : index + 1;
 }
 
 std::int16_t KALVOSH(std::string_view subject, std::string_view mode) noexcept {

@@ -24,24 +24,15 @@ void ExpectCase(const Case& c) {
 
 TEST(KalvoshTest, ReportCases) {
   const Case cases[] = {
-      {"", "D", 0},
-      {"", ".:/", 0},
-      {"0123456789", "d", 0},
-      {"0123456789", ".:/", 0},
-      {"0.2.4.6.8", "", 2},
-      {"0.2.4.6.8", ".", 0},
-      {"0.2:4/6.8", "", 2},
-      {"0.2:4/6.8", ".:/", 0},
-      {"23456789", "O", 7},
-      {"01234567", "o", 0},
-      {"AbCdEfGh", "H", 7},
-      {"89AbCdEf", "h", 0},
-      {"IVX", "", 1},
-      {"IVX", "R", 0},
-      {"I V X", "R", 2},
-      {"i v x", "r ", 0},
-      {"iivxiiii", "r", 0},
-      {" IVX-12 ", "R- ", 6},
+      {"", "D", 0},           {"", ".:/", 0},
+      {"0123456789", "d", 0}, {"0123456789", ".:/", 0},
+      {"0.2.4.6.8", "", 2},   {"0.2.4.6.8", ".", 0},
+      {"0.2:4/6.8", "", 2},   {"0.2:4/6.8", ".:/", 0},
+      {"23456789", "O", 7},   {"01234567", "o", 0},
+      {"AbCdEfGh", "H", 7},   {"89AbCdEf", "h", 0},
+      {"IVX", "", 1},         {"IVX", "R", 0},
+      {"I V X", "R", 2},      {"i v x", "r ", 0},
+      {"iivxiiii", "r", 0},   {" IVX-12 ", "R- ", 6},
   };
   for (const Case& c : cases) ExpectCase(c);
 }
@@ -90,13 +81,23 @@ TEST(KalvoshTest, ModeLetters) {
 
 TEST(KalvoshTest, ZeroAndHighBytesAreOrdinaryCharacters) {
   const Case cases[] = {
-      {"1\0"s "2", "", 2},
-      {"1\0"s "2", "\0"s, 0},
-      {"1\0"s "2", "D\0"s, 0},
+      {"1\0"s
+       "2",
+       "", 2},
+      {"1\0"s
+       "2",
+       "\0"s, 0},
+      {"1\0"s
+       "2",
+       "D\0"s, 0},
       {"\0"s, "D"s, 1},
       // A zero byte as first mode byte is no mode letter: it and the decimal digits are allowed.
-      {"\0"s "5", "\0"s, 0},
-      {"\xe9" "1", "\xe9", 0},
+      {"\0"s
+       "5",
+       "\0"s, 0},
+      {"\xe9"
+       "1",
+       "\xe9", 0},
       {"\xe9", "D\xe9", 0},
       {"\xe9", "D", 1},
   };
