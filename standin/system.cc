@@ -31,7 +31,8 @@ SYSTEMTIME HostLocalTime() {
   timeval now{};
   gettimeofday(&now, nullptr);
   std::tm local{};
-  localtime_r(&now.tv_sec, &local);
+  const std::time_t seconds = now.tv_sec;  // not a time_t everywhere (Windows: a long)
+  localtime_r(&seconds, &local);
   SYSTEMTIME t{};
   t.wYear = static_cast<WORD>(local.tm_year + 1900);
   t.wMonth = static_cast<WORD>(local.tm_mon + 1);
