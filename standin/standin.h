@@ -159,6 +159,11 @@ class System {
   // console control event; true when one of them answered TRUE.
   bool RaiseCtrlEvent(DWORD event);
 
+  // Called with true right before and with false right after SetConsoleCtrlHandler changes
+  // ctrl_handlers (the terminal face runs the chain from signal handlers and holds its signals
+  // back meanwhile).
+  std::function<void(bool changing)> on_ctrl_handlers_change;
+
   // --- Inspecting ---------------------------------------------------------------------
 
   ScreenBuffer* BufferOf(HANDLE handle);

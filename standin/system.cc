@@ -281,14 +281,18 @@ BOOL System::SetConsoleMode(HANDLE h, DWORD mode) {
 BOOL System::SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   Log(Call::kSetConsoleCtrlHandler, nullptr, static_cast<std::uint64_t>(add));
   if (Fails(Call::kSetConsoleCtrlHandler) || handler == nullptr) return FALSE;
+  if (on_ctrl_handlers_change) on_ctrl_handlers_change(true);
+  BOOL done = TRUE;
   if (add != FALSE) {
     ctrl_handlers.push_back(handler);
-    return TRUE;
+  } else if (auto it = std::find(ctrl_handlers.rbegin(), ctrl_handlers.rend(), handler);
+             it != ctrl_handlers.rend()) {
+    ctrl_handlers.erase(std::next(it).base());
+  } else {
+    done = FALSE;
   }
-  auto it = std::find(ctrl_handlers.rbegin(), ctrl_handlers.rend(), handler);
-  if (it == ctrl_handlers.rend()) return FALSE;
-  ctrl_handlers.erase(std::next(it).base());
-  return TRUE;
+  if (on_ctrl_handlers_change) on_ctrl_handlers_change(false);
+  return done;
 }
 
 BOOL System::GetConsoleCursorInfo(HANDLE h, CONSOLE_CURSOR_INFO* info) {
