@@ -348,6 +348,8 @@ TEST(ConsoleCalls, ScrollMovesTheSourceAndFillsWhatItLeaves) {
   const Case cases[] = {
       {"whole width up one", {0, 1, 4, 2}, false, {}, {0, 0}, {"fghij", "klmno", "....."}},
       {"whole width down one", {0, 0, 4, 1}, false, {}, {0, 1}, {".....", "abcde", "fghij"}},
+      {"whole width up past its own height", {0, 2, 4, 2}, false, {}, {0, 0},
+       {"klmno", "fghij", "....."}},
       {"right by two", {0, 0, 2, 0}, false, {}, {2, 0}, {"..abc", "fghij", "klmno"}},
       {"left by one, overlapping", {1, 1, 4, 1}, false, {}, {0, 1}, {"abcde", "ghij.", "klmno"}},
       {"clip keeps a column",

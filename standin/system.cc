@@ -369,9 +369,10 @@ BOOL System::ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll,
   const int dx = dest.X - src.left;
   const int dy = dest.Y - src.top;
 
-  // The common case, a whole-width shift upwards without a clip, is one scroll of rows.
+  // The common case, a whole-width shift upwards without a clip onto rows that meet or overlap
+  // the source, is one scroll of rows. (A shift further up leaves the rows between alone.)
   if (clip == nullptr && src.left == 0 && src.right == whole.right && dx == 0 && dy < 0 &&
-      dest.Y >= 0) {
+      dest.Y >= 0 && -dy <= src.bottom - src.top + 1) {
     b->ScrollUp(dest.Y, src.bottom, -dy, *fill);
     return TRUE;
   }
