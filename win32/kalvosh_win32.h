@@ -10,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After <windows.h>, whose declarations it builds on.
 #include <objbase.h>
 
 #endif  // KALVOSH_WIN32_KALVOSH_WIN32_H_
