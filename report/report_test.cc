@@ -4,6 +4,8 @@
 
 #include "check/kalvosh.h"
 #include "console/writer.h"
+#include "report/testing/clock.h"
+#include "report/testing/expected_report.h"
 #include "report/testing/failing_new.h"
 #include "standin.h"
 
@@ -13,28 +15,8 @@ namespace {
 constexpr char kPaint = '~';  // appears nowhere in the report
 constexpr int kWidth = 80;
 
-const std::vector<std::string> kCaseLines = {
-    "KALVOSH%(''          ,'D'  )=-1 ", "KALVOSH%(''          ,'.:/')=-1 ",
-    "KALVOSH%('0123456789','d'  )=-1 ", "KALVOSH%('0123456789','.:/')=-1 ",
-    "KALVOSH%('0.2.4.6.8' ,''   )= 0 ", "KALVOSH%('0.2.4.6.8' ,'.'  )=-1 ",
-    "KALVOSH%('0.2:4/6.8' ,''   )= 0 ", "KALVOSH%('0.2:4/6.8' ,'.:/')=-1 ",
-    "KALVOSH%('23456789'  ,'O'  )= 0 ", "KALVOSH%('01234567'  ,'o'  )=-1 ",
-    "KALVOSH%('AbCdEfGh'  ,'H'  )= 0 ", "KALVOSH%('89AbCdEf'  ,'h'  )=-1 ",
-    "KALVOSH%('IVX'       ,''   )= 0 ", "KALVOSH%('IVX'       ,'R'  )=-1 ",
-    "KALVOSH%('I V X'     ,'R'  )= 0 ", "KALVOSH%('i v x'     ,'r ' )=-1 ",
-    "KALVOSH%('iivxiiii'  ,'r'  )=-1 ", "KALVOSH%(' IVX-12 '  ,'R- ')= 0 ",
-};
-
-SYSTEMTIME At(int year, int month, int day, int hour, int minute) {
-  SYSTEMTIME t{};
-  t.wYear = static_cast<WORD>(year);
-  t.wMonth = static_cast<WORD>(month);
-  t.wDay = static_cast<WORD>(day);
-  t.wHour = static_cast<WORD>(hour);
-  t.wMinute = static_cast<WORD>(minute);
-  t.wSecond = 42;
-  return t;
-}
+const std::vector<std::string>& kCaseLines = testing::ExpectedCaseLines();
+using testing::At;
 
 // What a row shows up to the first cell the report did not touch (the screen is painted first,
 // so trailing blanks that the report wrote stay visible).

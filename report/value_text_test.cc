@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "report/guarded_call.h"
+#include "report/testing/clock.h"
 #include "report/testing/failing_new.h"
 #include "standin.h"
 
@@ -11,16 +12,7 @@ namespace {
 
 using standin::Call;
 
-SYSTEMTIME At(int year, int month, int day, int hour, int minute, int second) {
-  SYSTEMTIME t{};
-  t.wYear = static_cast<WORD>(year);
-  t.wMonth = static_cast<WORD>(month);
-  t.wDay = static_cast<WORD>(day);
-  t.wHour = static_cast<WORD>(hour);
-  t.wMinute = static_cast<WORD>(minute);
-  t.wSecond = static_cast<WORD>(second);
-  return t;
-}
+using testing::At;
 
 class ClockTest : public ::testing::Test {
  protected:
@@ -43,7 +35,8 @@ TEST_F(ClockTest, DateAndTimeTexts) {
       {At(1999, 12, 31, 23, 59, 59), "12-31-1999", "23:59:59"},
       {At(2000, 10, 10, 12, 0, 9), "10-10-2000", "12:00:09"},  // year within the century 00
       {At(1066, 7, 9, 9, 9, 9), "07-09-1066", "09:09:09"},
-      {At(905, 2, 28, 1, 2, 3), "02-28-0905", "01:02:03"},     // century 09
+      {At(905, 2, 28, 1, 2, 3), "02-28-0905", "01:02:03"},  // century 09
+      {At(45, 4, 1, 6, 7, 8), "04-01-0045", "06:07:08"},    // century 00
       {At(9999, 11, 30, 13, 45, 30), "11-30-9999", "13:45:30"},
   };
   for (const Case& c : cases) {
@@ -75,9 +68,9 @@ TEST_F(ClockTest, EachTextReadsTheClockOnceUnderTheGuard) {
 
   std::vector<Call> calls;
   for (const auto& c : system_.log()) calls.push_back(c.call);
-  EXPECT_EQ(calls, (std::vector<Call>{Call::kSetErrorMode, Call::kGetLocalTime,
-                                      Call::kSetErrorMode, Call::kSetErrorMode,
-                                      Call::kGetLocalTime, Call::kSetErrorMode}));
+  EXPECT_EQ(calls,
+            (std::vector<Call>{Call::kSetErrorMode, Call::kGetLocalTime, Call::kSetErrorMode,
+                               Call::kSetErrorMode, Call::kGetLocalTime, Call::kSetErrorMode}));
 }
 
 TEST_F(ClockTest, FloatingPointEnvironmentIsRestoredAroundTheReading) {

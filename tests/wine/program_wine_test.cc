@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/testing/writer_scripts.h"
+#include "report/testing/expected_report.h"
 #include "tests/wine/console_screen.h"
 #include "tests/wine/headless_console.h"
 
@@ -47,18 +48,12 @@ constexpr std::size_t kTitleLength = 74;
 
 // The rows after the title: the rule, the empty line (nothing written on it) and one row per
 // case, each ending in one blank after its value.
-const std::vector<std::string> kBody = {
-    std::string(kTitleLength, '-'),     "",
-    "KALVOSH%(''          ,'D'  )=-1 ", "KALVOSH%(''          ,'.:/')=-1 ",
-    "KALVOSH%('0123456789','d'  )=-1 ", "KALVOSH%('0123456789','.:/')=-1 ",
-    "KALVOSH%('0.2.4.6.8' ,''   )= 0 ", "KALVOSH%('0.2.4.6.8' ,'.'  )=-1 ",
-    "KALVOSH%('0.2:4/6.8' ,''   )= 0 ", "KALVOSH%('0.2:4/6.8' ,'.:/')=-1 ",
-    "KALVOSH%('23456789'  ,'O'  )= 0 ", "KALVOSH%('01234567'  ,'o'  )=-1 ",
-    "KALVOSH%('AbCdEfGh'  ,'H'  )= 0 ", "KALVOSH%('89AbCdEf'  ,'h'  )=-1 ",
-    "KALVOSH%('IVX'       ,''   )= 0 ", "KALVOSH%('IVX'       ,'R'  )=-1 ",
-    "KALVOSH%('I V X'     ,'R'  )= 0 ", "KALVOSH%('i v x'     ,'r ' )=-1 ",
-    "KALVOSH%('iivxiiii'  ,'r'  )=-1 ", "KALVOSH%(' IVX-12 '  ,'R- ')= 0 ",
-};
+const std::vector<std::string> kBody = [] {
+  std::vector<std::string> body = {std::string(kTitleLength, '-'), ""};
+  const auto& cases = kalvosh::testing::ExpectedCaseLines();
+  body.insert(body.end(), cases.begin(), cases.end());
+  return body;
+}();
 constexpr int kReportRows = 21;
 
 // A minute of local time as a number that orders as time does.
