@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,17 @@ class ScreenBuffer {
   void ScrollUp(int top, int bottom, int rows, CHAR_INFO fill);
 
  private:
+  // Tells the display of a change. The buffer has changed all the same when the display cannot
+  // show it (it ran out of memory): the calls never fail for that.
+  template <class F>
+  void Show(F&& tell) {
+    if (display == nullptr) return;
+    try {
+      tell(*display);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
   int width_;
   int height_;
   COORD cursor_{0, 0};
@@ -133,8 +145,8 @@ class System {
 
   // Handle values the standard handles can take.
   HANDLE HandleTo(ScreenBuffer& buffer);  // a console output handle
-  HANDLE ConsoleInputHandle();             // a console input handle
-  HANDLE FileHandle();                     // a handle that is no console (a file or pipe)
+  HANDLE ConsoleInputHandle();            // a console input handle
+  HANDLE FileHandle();                    // a handle that is no console (a file or pipe)
   void SetStdHandle(DWORD which, HANDLE handle);
 
   // A whole console of the given geometry: one screen buffer behind standard output and

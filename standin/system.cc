@@ -61,17 +61,28 @@ Rect FromSmall(const SMALL_RECT& r) { return {r.Left, r.Top, r.Right, r.Bottom};
 
 std::string_view CallName(Call call) {
   static constexpr std::string_view kNames[] = {
-      "GetStdHandle",          "CreateFileA",
-      "GetConsoleMode",        "SetConsoleMode",
-      "SetConsoleCtrlHandler", "GetConsoleCursorInfo",
-      "SetConsoleCursorInfo",  "GetConsoleScreenBufferInfo",
-      "WriteConsoleOutputA",   "ScrollConsoleScreenBufferA",
-      "SetConsoleCursorPosition", "TlsAlloc",
-      "TlsSetValue",           "TlsFree",
-      "GlobalAlloc",           "GlobalFree",
-      "CloseHandle",           "ExitProcess",
-      "GetLocalTime",          "SetErrorMode",
-      "CoInitialize",          "CoUninitialize",
+      "GetStdHandle",
+      "CreateFileA",
+      "GetConsoleMode",
+      "SetConsoleMode",
+      "SetConsoleCtrlHandler",
+      "GetConsoleCursorInfo",
+      "SetConsoleCursorInfo",
+      "GetConsoleScreenBufferInfo",
+      "WriteConsoleOutputA",
+      "ScrollConsoleScreenBufferA",
+      "SetConsoleCursorPosition",
+      "TlsAlloc",
+      "TlsSetValue",
+      "TlsFree",
+      "GlobalAlloc",
+      "GlobalFree",
+      "CloseHandle",
+      "ExitProcess",
+      "GetLocalTime",
+      "SetErrorMode",
+      "CoInitialize",
+      "CoUninitialize",
   };
   static_assert(std::size(kNames) == static_cast<std::size_t>(Call::kCount));
   return kNames[static_cast<unsigned>(call)];
@@ -89,7 +100,7 @@ ScreenBuffer::ScreenBuffer(int width, int height)
 
 void ScreenBuffer::set_cursor(COORD c) {
   cursor_ = c;
-  if (display != nullptr) display->CursorMoved(*this);
+  Show([&](Display& d) { d.CursorMoved(*this); });
 }
 
 std::string ScreenBuffer::Row(int y) const {
@@ -104,21 +115,19 @@ void ScreenBuffer::Fill(char ch, WORD attributes) {
     c.Char.AsciiChar = ch;
     c.Attributes = attributes;
   }
-  if (display != nullptr) {
-    for (int y = 0; y < height_; ++y) display->CellsChanged(*this, 0, y, width_);
-  }
+  for (int y = 0; y < height_; ++y) Show([&](Display& d) { d.CellsChanged(*this, 0, y, width_); });
 }
 
 void ScreenBuffer::Write(int x, int y, const CHAR_INFO* cells, int count) {
   std::copy(cells, cells + count, &cell(x, y));
-  if (display != nullptr) display->CellsChanged(*this, x, y, count);
+  Show([&](Display& d) { d.CellsChanged(*this, x, y, count); });
 }
 
 void ScreenBuffer::ScrollUp(int top, int bottom, int rows, CHAR_INFO fill) {
   for (int y = top; y <= bottom; ++y) {
     for (int x = 0; x < width_; ++x) cell(x, y) = y + rows <= bottom ? cell(x, y + rows) : fill;
   }
-  if (display != nullptr) display->ScrolledUp(*this, top, bottom, rows);
+  Show([&](Display& d) { d.ScrolledUp(*this, top, bottom, rows); });
 }
 
 std::vector<std::string> ScreenText(const ScreenBuffer& buffer) {
@@ -158,7 +167,8 @@ ConsoleInput& System::console_input() {
 }
 
 HANDLE System::NewHandle(int kind, ScreenBuffer* buffer) {
-  objects_.push_back(std::make_unique<Object>(Object{static_cast<Kind>(kind), buffer, false, false}));
+  objects_.push_back(
+      std::make_unique<Object>(Object{static_cast<Kind>(kind), buffer, false, false}));
   return reinterpret_cast<HANDLE>(kHandleBase + kHandleStep * objects_.size());
 }
 
@@ -204,9 +214,8 @@ ConsoleInput* System::InputOf(HANDLE handle) {
 }
 
 int System::open_handles() const {
-  return static_cast<int>(std::count_if(objects_.begin(), objects_.end(), [](const auto& o) {
-    return o->opened && !o->closed;
-  }));
+  return static_cast<int>(std::count_if(objects_.begin(), objects_.end(),
+                                        [](const auto& o) { return o->opened && !o->closed; }));
 }
 
 int System::live_tls_slots() const {
@@ -353,9 +362,8 @@ BOOL System::WriteConsoleOutputA(HANDLE h, const CHAR_INFO* cells, COORD size, C
   return TRUE;
 }
 
-BOOL System::ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll,
-                                        const SMALL_RECT* clip, COORD dest,
-                                        const CHAR_INFO* fill) {
+BOOL System::ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll, const SMALL_RECT* clip,
+                                        COORD dest, const CHAR_INFO* fill) {
   Log(Call::kScrollConsoleScreenBufferA, h, 0);
   ScreenBuffer* b = BufferOf(h);
   if (Fails(Call::kScrollConsoleScreenBufferA) || b == nullptr || scroll == nullptr ||
