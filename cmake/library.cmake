@@ -1,0 +1,43 @@
+# kalvosh_library(name SOURCES sources... [LINKS libraries...] [EXPORT_NAME name])
+#
+# One static library of the project: its sources, the project's folder as include root, the
+# project's libraries it builds on, and, with EXPORT_NAME, the installed name kalvosh::<name>.
+#
+# In a Windows build with tests, the unit tests run against the stand-in for the Windows calls,
+# as they do natively: each library then has a twin, <name>_standin, made from the same sources
+# and linked to the twins of its libraries, with the stand-in (kalvosh_standin_win32) in place of
+# the real kernel32 and ole32. The stand-in's calls are C++ functions, so they do not clash with
+# the real ones. The program itself never links a twin.
+function(kalvosh_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME" "SOURCES;LINKS")
+  add_library(${name} STATIC ${arg_SOURCES})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                            $<INSTALL_INTERFACE:include/kalvosh>)
+  target_link_libraries(${name} PUBLIC ${arg_LINKS})
+  kalvosh_warnings(${name})
+  if(arg_EXPORT_NAME)
+    add_library(kalvosh::${arg_EXPORT_NAME} ALIAS ${name})
+    set_target_properties(${name} PROPERTIES EXPORT_NAME ${arg_EXPORT_NAME})
+  endif()
+
+  if(WIN32 AND BUILD_TESTING)
+    add_library(${name}_standin STATIC EXCLUDE_FROM_ALL ${arg_SOURCES})
+    target_include_directories(${name}_standin PUBLIC ${PROJECT_SOURCE_DIR})
+    kalvosh_standin_twins(twins ${arg_LINKS})
+    target_link_libraries(${name}_standin PUBLIC ${twins})
+    kalvosh_warnings(${name}_standin)
+  endif()
+endfunction()
+
+# The twins of the given project libraries (see kalvosh_library), into `out`.
+function(kalvosh_standin_twins out)
+  set(twins "")
+  foreach(lib IN LISTS ARGN)
+    if(lib STREQUAL "kalvosh_win32")
+      list(APPEND twins kalvosh_standin_win32)
+    else()
+      list(APPEND twins ${lib}_standin)
+    endif()
+  endforeach()
+  set(${out} ${twins} PARENT_SCOPE)
+endfunction()
