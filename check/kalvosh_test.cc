@@ -111,8 +111,8 @@ TEST(KalvoshTest, OnlyAsciiModeLettersFold) {
     const std::string mode(1, static_cast<char>(b));
     SCOPED_TRACE(b);
     const bool lettered = std::string("DdOoHhRr").find(static_cast<char>(b)) != std::string::npos;
-    // With an unlettered mode its byte is allowed; with a lettered one it is allowed only where
-    // its own digit set holds it, which for D, O, H, R, d, o, r is never, and for h never either.
+    // An unlettered one-byte mode allows its own byte. A mode letter is no member of its own
+    // digit set (H and h included: the hexadecimal letters stop at F), so it is refused.
     EXPECT_EQ(FirstDisallowed(mode, mode), lettered ? 1u : 0u);
   }
 }
