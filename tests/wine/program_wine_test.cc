@@ -179,7 +179,13 @@ class ProgramOnConsole : public ::testing::Test {
   // Starts the program with the console input as standard input and the given outputs.
   PROCESS_INFORMATION Start(const std::string& arguments, HANDLE output, HANDLE error,
                             DWORD flags = 0) {
-    std::string command_line = "\"" + g_program + "\"";
+    return StartProgram(g_program, arguments, output, error, flags);
+  }
+
+  // Starts `program` so, noting the local time just before.
+  PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& arguments,
+                                   HANDLE output, HANDLE error, DWORD flags = 0) {
+    std::string command_line = "\"" + program + "\"";
     if (!arguments.empty()) command_line += " " + arguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -189,9 +195,9 @@ class ProgramOnConsole : public ::testing::Test {
     startup.hStdError = error;
     PROCESS_INFORMATION process{};
     GetLocalTime(&started_);
-    EXPECT_TRUE(CreateProcessA(g_program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                               flags, nullptr, nullptr, &startup, &process))
-        << "cannot start " << g_program << ": error " << GetLastError();
+    EXPECT_TRUE(CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                               nullptr, nullptr, &startup, &process))
+        << "cannot start " << program << ": error " << GetLastError();
     return process;
   }
 
@@ -344,17 +350,8 @@ INSTANTIATE_TEST_SUITE_P(Events, ControlEventDuringTheRun,
 TEST_F(ProgramOnConsole, ControlEventEndsAProgramThatDoesNotAnswer) {
   char self[MAX_PATH];
   ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
-  std::string command_line = "\"" + std::string(self) + "\" " + std::string(kWaitArgument);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input_;
-  startup.hStdOutput = screen_;
-  startup.hStdError = screen_;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA(self, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &startup, &process))
-      << "error " << GetLastError();
+  PROCESS_INFORMATION process = StartProgram(self, std::string(kWaitArgument), screen_, screen_);
+  ASSERT_NE(process.hProcess, nullptr);
   const ULONGLONG deadline = GetTickCount64() + kRunTimeout;
   while (CellAt(screen_, 0, 0) != kWaiterReady[0] && GetTickCount64() < deadline) Sleep(1);
   ASSERT_EQ(CellAt(screen_, 0, 0), kWaiterReady[0]) << "the waiting program did not start";
