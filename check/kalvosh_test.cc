@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "check/testing/reference.h"
+
 using namespace std::string_literals;
 
 namespace kalvosh {
@@ -117,31 +119,6 @@ TEST(KalvoshTest, OnlyAsciiModeLettersFold) {
   }
 }
 
-// The check as its rules read, joined text and all: the extra characters followed by the digit
-// set, and a scan of the subject against that text.
-std::size_t Reference(const std::string& subject, const std::string& mode) {
-  std::string digits = "0123456789";
-  std::string extras = mode;
-  if (!mode.empty()) {
-    char first = mode[0];
-    if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
-    const std::string lettered = first == 'D'   ? "0123456789"
-                                 : first == 'O' ? "01234567"
-                                 : first == 'H' ? "0123456789AaBbCcDdEeFf"
-                                 : first == 'R' ? "IiVvXx"
-                                                : "";
-    if (!lettered.empty()) {
-      digits = lettered;
-      extras = mode.substr(1);
-    }
-  }
-  const std::string allowed = extras + digits;
-  for (std::size_t i = 0; i < subject.size(); ++i) {
-    if (allowed.find(subject[i]) == std::string::npos) return i + 1;
-  }
-  return 0;
-}
-
 TEST(KalvoshTest, AgreesWithJoinedTextScanOnGeneratedTexts) {
   std::mt19937 rng(20261214);
   // Bytes drawn mostly from those that matter (digits, mode letters, separators), with zero and
@@ -161,7 +138,7 @@ TEST(KalvoshTest, AgreesWithJoinedTextScanOnGeneratedTexts) {
       const std::string allowed = mode + "0123456789IiVvXx";
       for (char& c : subject) c = allowed[rng() % allowed.size()];
     }
-    ASSERT_EQ(FirstDisallowed(subject, mode), Reference(subject, mode))
+    ASSERT_EQ(FirstDisallowed(subject, mode), testing::ReferenceFirstDisallowed(subject, mode))
         << "subject size " << subject.size() << " mode size " << mode.size();
   }
 }

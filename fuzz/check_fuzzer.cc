@@ -4,51 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "check/kalvosh.h"
 #include "check/scan.h"
-
-namespace {
-
-std::size_t Reference(std::string_view subject, std::string_view mode) {
-  std::string_view digits = "0123456789";
-  std::string_view extras = mode;
-  if (!mode.empty()) {
-    switch (mode[0]) {
-      case 'D':
-      case 'd':
-        digits = "0123456789";
-        extras = mode.substr(1);
-        break;
-      case 'O':
-      case 'o':
-        digits = "01234567";
-        extras = mode.substr(1);
-        break;
-      case 'H':
-      case 'h':
-        digits = "0123456789AaBbCcDdEeFf";
-        extras = mode.substr(1);
-        break;
-      case 'R':
-      case 'r':
-        digits = "IiVvXx";
-        extras = mode.substr(1);
-        break;
-      default:
-        break;
-    }
-  }
-  const std::string allowed = std::string(extras) + std::string(digits);
-  for (std::size_t i = 0; i < subject.size(); ++i) {
-    if (allowed.find(subject[i]) == std::string::npos) return i + 1;
-  }
-  return 0;
-}
-
-}  // namespace
+#include "check/testing/reference.h"
 
 // Input: one byte giving the mode's length (mod 8), the mode, then the subject.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view subject = all.substr(1 + mode_length);
 
   const std::size_t position = kalvosh::FirstDisallowed(subject, mode);
-  if (position != Reference(subject, mode)) std::abort();
+  if (position != kalvosh::testing::ReferenceFirstDisallowed(subject, mode)) std::abort();
   if (kalvosh::KALVOSH(subject, mode) != (position == 0 ? -1 : 0)) std::abort();
   const kalvosh::CharSet set = kalvosh::AllowedSet(mode);
   if (kalvosh::Scan(set, subject) != kalvosh::ScanScalar(set, subject)) std::abort();
