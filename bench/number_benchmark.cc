@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "report/number_text.h"
-#include "report/value_text.h"
+#include "text/number_text.h"
+#include "text/value_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kalvosh.h"
+#include "check/kalvosh.h"
 
 #include "check/char_set.h"
 #include "check/scan.h"

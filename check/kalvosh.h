@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "check/version.h"
+
 namespace kalvosh {
 
 // The 1-based position of the first byte of `subject` that is outside the set allowed by

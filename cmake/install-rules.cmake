@@ -1,19 +1,24 @@
-# Installs the libraries, their public headers, a CMake package and a pkg-config file, so that
-# another project can find_package(kalvosh) and link kalvosh::check (and kalvosh::report).
+# Installs the libraries that other programs use, kalvosh::check and kalvosh::text, with their
+# public headers, a CMake package (with the components check and text) and pkg-config files, so
+# that another project can find_package(kalvosh) or ask pkg-config for kalvosh or kalvosh-text.
+# The program is installed too; the report, the console writer and the stand-in are not.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KALVOSH_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/kalvosh")
+set(KALVOSH_INCLUDE_DIR "${CMAKE_INSTALL_INCLUDEDIR}/kalvosh")
 
-install(TARGETS kalvosh_check kalvosh_report kalvosh_console kalvosh_win32
+install(TARGETS kalvosh_check kalvosh_text
         EXPORT kalvoshTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalvosh)
+        INCLUDES DESTINATION ${KALVOSH_INCLUDE_DIR})
 install(TARGETS kalvosh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES check/kalvosh.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalvosh/check)
-install(FILES report/value_text.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kalvosh/report)
+install(FILES check/kalvosh.h ${PROJECT_BINARY_DIR}/generated/check/version.h
+        DESTINATION ${KALVOSH_INCLUDE_DIR}/check)
+install(FILES text/value_text.h DESTINATION ${KALVOSH_INCLUDE_DIR}/text)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvosh)
 
 install(EXPORT kalvoshTargets NAMESPACE kalvosh:: DESTINATION ${KALVOSH_CMAKE_DIR})
 configure_package_config_file(cmake/kalvoshConfig.cmake.in
@@ -25,6 +30,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kalvoshConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/kalvoshConfigVersion.cmake
         DESTINATION ${KALVOSH_CMAKE_DIR})
 
-configure_file(cmake/kalvosh.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kalvosh.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kalvosh.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# pkg-config: the prefix is found from where the .pc file lies, so the installed tree can be
+# moved or installed with --prefix anywhere.
+file(RELATIVE_PATH KALVOSH_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" KALVOSH_PC_TO_PREFIX "${KALVOSH_PC_TO_PREFIX}")
+foreach(pc IN ITEMS kalvosh kalvosh-text)
+  configure_file(cmake/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

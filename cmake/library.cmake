@@ -4,10 +4,11 @@
 # project's libraries it builds on, and, with EXPORT_NAME, the installed name kalvosh::<name>.
 #
 # In a Windows build with tests, the unit tests run against the stand-in for the Windows calls,
-# as they do natively: each library then has a twin, <name>_standin, made from the same sources
-# and linked to the twins of its libraries, with the stand-in (kalvosh_standin_win32) in place of
-# the real kernel32 and ole32. The stand-in's calls are C++ functions, so they do not clash with
-# the real ones. The program itself never links a twin.
+# as they do natively. A library that makes Windows calls (it links kalvosh_platform, or a
+# library that does) then has a twin, <name>_standin, made from the same sources against the
+# stand-in's declarations (kalvosh_platform_standin) and linked to the twins of its libraries.
+# The stand-in's calls are C++ functions, so they do not clash with the real ones. The program
+# itself never links a twin; libraries without Windows calls need none.
 function(kalvosh_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME" "SOURCES;LINKS")
   add_library(${name} STATIC ${arg_SOURCES})
@@ -21,22 +22,27 @@ function(kalvosh_library name)
   endif()
 
   if(WIN32 AND BUILD_TESTING)
-    add_library(${name}_standin STATIC EXCLUDE_FROM_ALL ${arg_SOURCES})
-    target_include_directories(${name}_standin PUBLIC ${PROJECT_SOURCE_DIR})
     kalvosh_standin_twins(twins ${arg_LINKS})
-    target_link_libraries(${name}_standin PUBLIC ${twins})
-    kalvosh_warnings(${name}_standin)
+    if(NOT twins STREQUAL arg_LINKS)
+      add_library(${name}_standin STATIC EXCLUDE_FROM_ALL ${arg_SOURCES})
+      target_include_directories(${name}_standin PUBLIC ${PROJECT_SOURCE_DIR})
+      target_link_libraries(${name}_standin PUBLIC ${twins})
+      kalvosh_warnings(${name}_standin)
+    endif()
   endif()
 endfunction()
 
-# The twins of the given project libraries (see kalvosh_library), into `out`.
+# The given project libraries with each replaced by its stand-in twin where it has one (see
+# kalvosh_library), into `out`.
 function(kalvosh_standin_twins out)
   set(twins "")
   foreach(lib IN LISTS ARGN)
-    if(lib STREQUAL "kalvosh_win32")
-      list(APPEND twins kalvosh_standin_win32)
-    else()
+    if(lib STREQUAL "kalvosh_platform")
+      list(APPEND twins kalvosh_platform_standin)
+    elseif(TARGET ${lib}_standin)
       list(APPEND twins ${lib}_standin)
+    else()
+      list(APPEND twins ${lib})
     endif()
   endforeach()
   set(${out} ${twins} PARENT_SCOPE)

@@ -32,6 +32,7 @@ function(kalvosh_add_test name)
     # Against the stand-in, through the libraries' twins (cmake/library.cmake).
     kalvosh_standin_twins(arg_LIBS ${arg_LIBS})
   endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     target_link_options(${name} PRIVATE -static)

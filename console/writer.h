@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "console/console_output.h"
-#include "kalvosh_win32.h"
+#include "platform/win32.h"
 
 namespace kalvosh {
 

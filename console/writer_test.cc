@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
+#include "console/testing/painted_console.h"
 #include "console/testing/writer_scripts.h"
-#include "standin.h"
+#include "platform/standin/standin.h"
 
 namespace kalvosh {
 namespace {
@@ -26,68 +30,61 @@ std::vector<std::string> Attributes(const ScreenBuffer& b) {
   return rows;
 }
 
-class WriterTest : public ::testing::Test {
- protected:
-  ScreenBuffer& Console(int width, int height, int x, int y) {
-    ScreenBuffer& b = system_.MakeConsole(width, height);
-    b.Fill(testing::kPaintChar, testing::kPaintAttribute);
-    b.set_cursor({static_cast<SHORT>(x), static_cast<SHORT>(y)});
-    ConsoleInitWriter(system_.GetStdHandle(STD_OUTPUT_HANDLE));
-    system_.ClearLog();
-    return b;
-  }
+// Each writer script, run on the in-memory console; the same scripts run on real Windows
+// console screen buffers under Wine (tests/wine/console_wine_test.cc).
+class WriterScriptTest : public ::testing::TestWithParam<WriterScript> {};
 
-  int Count(Call call) const {
-    return static_cast<int>(std::count_if(system_.log().begin(), system_.log().end(),
-                                          [&](const auto& c) { return c.call == call; }));
-  }
-
-  System system_;
-  standin::ScopedSystem scope_{system_};
-};
-
-TEST_F(WriterTest, Scripts) {
-  for (const WriterScript& script : testing::WriterScripts()) {
-    SCOPED_TRACE(script.name);
-    System system;
-    standin::ScopedSystem scope(system);
-    ScreenBuffer& b = system.MakeConsole(script.width, script.height);
-    b.Fill(testing::kPaintChar, testing::kPaintAttribute);
-    b.set_cursor({static_cast<SHORT>(script.start_x), static_cast<SHORT>(script.start_y)});
-    ConsoleInitWriter(system.GetStdHandle(STD_OUTPUT_HANDLE));
-    for (const auto& step : script.steps) {
-      if (step.new_line) {
-        ConsoleNewLine();
-      } else {
-        ConsoleWriteText(step.text);
-      }
+TEST_P(WriterScriptTest, LeavesTheScreenAndCursorOfTheScript) {
+  const WriterScript& script = GetParam();
+  testing::PaintedConsole console(script.width, script.height, script.start_x, script.start_y);
+  for (const auto& step : script.steps) {
+    if (step.new_line) {
+      ConsoleNewLine();
+    } else {
+      ConsoleWriteText(step.text);
     }
-    EXPECT_EQ(standin::ScreenText(b), script.rows);
-    EXPECT_EQ(Attributes(b), script.attributes);
-    EXPECT_EQ(b.cursor().X, script.cursor_x);
-    EXPECT_EQ(b.cursor().Y, script.cursor_y);
+  }
+  const ScreenBuffer& b = console.screen();
+  EXPECT_EQ(standin::ScreenText(b), script.rows);
+  EXPECT_EQ(Attributes(b), script.attributes);
+  EXPECT_EQ(b.cursor().X, script.cursor_x);
+  EXPECT_EQ(b.cursor().Y, script.cursor_y);
+}
+
+// A script's name as a test name: its words joined by underscores.
+std::string ScriptName(const ::testing::TestParamInfo<WriterScript>& script) {
+  std::string name;
+  for (const char c : std::string(script.param.name)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, WriterScriptTest, ::testing::ValuesIn(testing::WriterScripts()),
+                         ScriptName);
+
+TEST(WriterTest, EmptyTextMakesNoCall) {
+  testing::PaintedConsole console(10, 3, 1, 1);
+  ConsoleWriteText("");
+  for (unsigned c = 0; c < static_cast<unsigned>(Call::kCount); ++c) {
+    EXPECT_EQ(console.calls(static_cast<Call>(c)), 0) << standin::CallName(static_cast<Call>(c));
   }
 }
 
-TEST_F(WriterTest, EmptyTextMakesNoCall) {
-  Console(10, 3, 1, 1);
-  ConsoleWriteText("");
-  EXPECT_TRUE(system_.log().empty());
-}
-
-TEST_F(WriterTest, OneWriteCallPerPiece) {
-  Console(300, 3, 0, 0);
+TEST(WriterTest, OneWriteCallPerPiece) {
+  testing::PaintedConsole console(300, 3);
   ConsoleWriteText(std::string(300, 'x'));  // one row: pieces of 255 and 45
-  EXPECT_EQ(Count(Call::kWriteConsoleOutputA), 2);
-  system_.ClearLog();
+  EXPECT_EQ(console.calls(Call::kWriteConsoleOutputA), 2);
+  console.system().ClearLog();
   ConsoleWriteText("short");
-  EXPECT_EQ(Count(Call::kWriteConsoleOutputA), 1);
-  EXPECT_EQ(Count(Call::kGetConsoleScreenBufferInfo), 1);
-  EXPECT_EQ(Count(Call::kSetConsoleCursorPosition), 1);
+  EXPECT_EQ(console.calls(Call::kWriteConsoleOutputA), 1);
+  EXPECT_EQ(console.calls(Call::kGetConsoleScreenBufferInfo), 1);
+  EXPECT_EQ(console.calls(Call::kSetConsoleCursorPosition), 1);
 }
 
-TEST_F(WriterTest, GeometryIsReadAfresh) {
-  ScreenBuffer& b = Console(10, 3, 0, 0);
+TEST(WriterTest, GeometryIsReadAfresh) {
+  testing::PaintedConsole console(10, 3);
+  ScreenBuffer& b = console.screen();
   ConsoleWriteText("ab");
   b.set_cursor({5, 2});  // someone else moved the cursor
   ConsoleWriteText("cd");
@@ -95,10 +92,11 @@ TEST_F(WriterTest, GeometryIsReadAfresh) {
   EXPECT_EQ(b.cursor().X, 7);
 }
 
-TEST_F(WriterTest, FailedGeometryStillConsumesTheTextAndReturns) {
-  ScreenBuffer& b = Console(4, 2, 0, 1);
+TEST(WriterTest, FailedGeometryStillConsumesTheTextAndReturns) {
+  testing::PaintedConsole console(4, 2, 0, 1);
+  ScreenBuffer& b = console.screen();
   ConsoleWriteText("abcd");  // owes a scroll
-  system_.Fail(Call::kGetConsoleScreenBufferInfo);
+  console.system().Fail(Call::kGetConsoleScreenBufferInfo);
   ConsoleWriteText(std::string(1000, 'x'));
   ConsoleNewLine();
   EXPECT_FALSE(ConsoleWriter().pending_scroll);
@@ -106,25 +104,33 @@ TEST_F(WriterTest, FailedGeometryStillConsumesTheTextAndReturns) {
   EXPECT_EQ(b.cursor().Y, 1);
 }
 
-TEST_F(WriterTest, NothingWorksWithoutAConsole) {
+TEST(WriterTest, NothingWorksWithoutAConsole) {
   System none;  // no console at all: every handle is invalid
   standin::ScopedSystem scope(none);
   ConsoleInitWriter(none.GetStdHandle(STD_OUTPUT_HANDLE));
+  none.ClearLog();
   ConsoleWriteText("text");
   ConsoleNewLine();
-  SUCCEED();
+  // Each operation asks for the geometry, is refused, and gives up: nothing is written, no
+  // scroll is made and the cursor is not placed.
+  EXPECT_EQ(none.calls_made(Call::kGetConsoleScreenBufferInfo), 2);
+  EXPECT_EQ(none.calls_made(Call::kWriteConsoleOutputA), 0);
+  EXPECT_EQ(none.calls_made(Call::kScrollConsoleScreenBufferA), 0);
+  EXPECT_EQ(none.calls_made(Call::kSetConsoleCursorPosition), 0);
+  EXPECT_FALSE(ConsoleWriter().pending_scroll);
 }
 
-TEST_F(WriterTest, PendingScrollClearedByCursorPlacement) {
-  Console(4, 2, 0, 1);
+TEST(WriterTest, PendingScrollClearedByCursorPlacement) {
+  testing::PaintedConsole console(4, 2, 0, 1);
   ConsoleWriteText("abcd");
   EXPECT_TRUE(ConsoleWriter().pending_scroll);
   ConsoleSetCursor(0, 0);
   EXPECT_FALSE(ConsoleWriter().pending_scroll);
 }
 
-TEST_F(WriterTest, TextAttributeComesFromTheColours) {
-  ScreenBuffer& b = Console(4, 2, 0, 0);
+TEST(WriterTest, TextAttributeComesFromTheColours) {
+  testing::PaintedConsole console(4, 2);
+  ScreenBuffer& b = console.screen();
   ConsoleWriter().foreground = 0xE;
   ConsoleWriter().background = 0x1;
   ConsoleWriteText("ab");

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "report/value_text.h"
+#include "text/value_text.h"
 
 namespace {
 

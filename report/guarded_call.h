@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "kalvosh_win32.h"
+#include "platform/win32.h"
 
 namespace kalvosh {
 

@@ -4,7 +4,8 @@
 
 #include "check/kalvosh.h"
 #include "console/console_output.h"
-#include "report/value_text.h"
+#include "report/report_values.h"
+#include "text/value_text.h"
 
 namespace kalvosh {
 namespace {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "check/kalvosh.h"
-#include "console/writer.h"
+#include "console/testing/painted_console.h"
+#include "platform/testing/allocation_hook.h"
 #include "report/testing/clock.h"
 #include "report/testing/expected_report.h"
-#include "report/testing/failing_new.h"
-#include "standin.h"
 
 namespace kalvosh {
 namespace {
@@ -18,35 +17,21 @@ constexpr int kWidth = 80;
 const std::vector<std::string>& kCaseLines = testing::ExpectedCaseLines();
 using testing::At;
 
-// What a row shows up to the first cell the report did not touch (the screen is painted first,
-// so trailing blanks that the report wrote stay visible).
-std::string Written(const std::string& row) { return row.substr(0, row.find(kPaint)); }
-
 class ReportTest : public ::testing::Test {
  protected:
-  ReportTest() : screen_(system_.MakeConsole(kWidth, 30)) {
-    screen_.Fill(kPaint, 0x1E);
-    ConsoleInitWriter(system_.GetStdHandle(STD_OUTPUT_HANDLE));
-    system_.clock = [] { return At(2024, 3, 5, 21, 5); };
-  }
+  ReportTest() { console_.system().clock = [] { return At(2024, 3, 5, 21, 5); }; }
 
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    for (int y = 0; y < screen_.height(); ++y) lines.push_back(Written(screen_.Row(y)));
-    return lines;
-  }
+  std::vector<std::string> Lines() const { return console_.WrittenRows(); }
 
-  standin::System system_;
-  standin::ScopedSystem scope_{system_};
-  standin::ScreenBuffer& screen_;
+  testing::PaintedConsole console_{kWidth, 30, 0, 0, kPaint};
+  standin::System& system_ = console_.system();
+  standin::ScreenBuffer& screen_ = console_.screen();
 };
 
 TEST_F(ReportTest, WritesTheWholeReport) {
   EXPECT_EQ(ReportMain(), 0);
-  std::vector<std::string> expected = {
-      "KALVOSH%(2.0)  Check Character String for Digital Value  03-05-2024  21:05",
-      std::string(74, '-'), ""};
-  expected.insert(expected.end(), kCaseLines.begin(), kCaseLines.end());
+  std::vector<std::string> expected = testing::ExpectedReportLines();
+  expected[0] = testing::ExpectedTitle("03-05-2024", "21:05");
   expected.resize(30);  // the rest of the screen untouched
   EXPECT_EQ(Lines(), expected);
   // A line end after the last case: the cursor waits at the start of line 22.
@@ -71,15 +56,11 @@ TEST_F(ReportTest, CaseTableMatchesTheCheck) {
 
 TEST_F(ReportTest, TitleIs74CharactersForAnyFourDigitYear) {
   for (int year : {1000, 2000, 2024, 9999}) {
-    standin::System system;
-    standin::ScopedSystem scope(system);
-    standin::ScreenBuffer& screen = system.MakeConsole(kWidth, 30);
-    screen.Fill(kPaint, 0x1E);
-    ConsoleInitWriter(system.GetStdHandle(STD_OUTPUT_HANDLE));
-    system.clock = [year] { return At(year, 1, 1, 0, 0); };
+    testing::PaintedConsole console(kWidth, 30, 0, 0, kPaint);
+    console.system().clock = [year] { return At(year, 1, 1, 0, 0); };
     ReportMain();
-    EXPECT_EQ(Written(screen.Row(0)).size(), 74u) << year;
-    EXPECT_EQ(Written(screen.Row(1)), std::string(74, '-'));
+    EXPECT_EQ(console.Written(0).size(), 74u) << year;
+    EXPECT_EQ(console.Written(1), std::string(74, '-'));
   }
 }
 
@@ -88,22 +69,20 @@ TEST_F(ReportTest, DateAndTimeComeFromTwoReadingsMadeAsTheyAreWritten) {
   // earlier day with the later time. Each reading sees the pieces written before it.
   std::vector<std::string> seen;
   system_.clock = [&] {
-    seen.push_back(Written(screen_.Row(0)));
+    seen.push_back(console_.Written(0));
     return seen.size() == 1 ? At(2024, 12, 31, 23, 59) : At(2025, 1, 1, 0, 0);
   };
   ReportMain();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "KALVOSH%(2.0)  Check Character String for Digital Value  ");
   EXPECT_EQ(seen[1], "KALVOSH%(2.0)  Check Character String for Digital Value  12-31-2024  ");
-  EXPECT_EQ(Written(screen_.Row(0)),
-            "KALVOSH%(2.0)  Check Character String for Digital Value  12-31-2024  00:00");
+  EXPECT_EQ(console_.Written(0), testing::ExpectedTitle("12-31-2024", "00:00"));
 }
 
 TEST_F(ReportTest, TwoRunsDifferOnlyInDateAndTime) {
   ReportMain();
   const std::vector<std::string> first = Lines();
-  screen_.Fill(kPaint, 0x1E);
-  screen_.set_cursor({0, 0});
+  console_.Repaint();
   system_.clock = [] { return At(2031, 8, 9, 10, 11); };
   ReportMain();
   std::vector<std::string> second = Lines();

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)" >/dev/null
-exec build/release/console/kalvosh
+exec build/release/program/kalvosh

@@ -26,12 +26,12 @@ for fuzzer in check_fuzzer number_fuzzer; do
 done
 
 echo "== installed library used by an outside project"
-bash tests/consumer/run.sh build/ci
+bash tests/consumer/run.sh
 
 echo "== 32-bit Windows program"
 cmake --preset mingw32
 cmake --build --preset mingw32 -j"$jobs"
-bash scripts/check-pe.sh build/mingw32/console/kalvosh.exe
+bash scripts/check-pe.sh build/mingw32/program/kalvosh.exe
 
 echo "== 64-bit Windows build, tests under Wine"
 cmake --preset mingw64

@@ -2,7 +2,7 @@
 #ifndef KALVOSH_REPORT_TESTING_CLOCK_H_
 #define KALVOSH_REPORT_TESTING_CLOCK_H_
 
-#include "kalvosh_win32.h"
+#include "platform/win32.h"
 
 namespace kalvosh::testing {
 

@@ -1,4 +1,6 @@
-// Test support: the report's case lines as they must appear.
+// Test support: the report as it must appear, read from expected_report.txt, the one list of
+// the report's lines that every test of the report compares with (the terminal tests read the
+// same file). The digits of the date and time in the title are '#'.
 #ifndef KALVOSH_REPORT_TESTING_EXPECTED_REPORT_H_
 #define KALVOSH_REPORT_TESTING_EXPECTED_REPORT_H_
 
@@ -7,21 +9,14 @@
 
 namespace kalvosh::testing {
 
+// The report's 21 lines.
+const std::vector<std::string>& ExpectedReportLines();
+
 // Lines 4 to 21 of the report: each case's label and value, ending in one blank.
-inline const std::vector<std::string>& ExpectedCaseLines() {
-  static const std::vector<std::string> lines = {
-      "KALVOSH%(''          ,'D'  )=-1 ", "KALVOSH%(''          ,'.:/')=-1 ",
-      "KALVOSH%('0123456789','d'  )=-1 ", "KALVOSH%('0123456789','.:/')=-1 ",
-      "KALVOSH%('0.2.4.6.8' ,''   )= 0 ", "KALVOSH%('0.2.4.6.8' ,'.'  )=-1 ",
-      "KALVOSH%('0.2:4/6.8' ,''   )= 0 ", "KALVOSH%('0.2:4/6.8' ,'.:/')=-1 ",
-      "KALVOSH%('23456789'  ,'O'  )= 0 ", "KALVOSH%('01234567'  ,'o'  )=-1 ",
-      "KALVOSH%('AbCdEfGh'  ,'H'  )= 0 ", "KALVOSH%('89AbCdEf'  ,'h'  )=-1 ",
-      "KALVOSH%('IVX'       ,''   )= 0 ", "KALVOSH%('IVX'       ,'R'  )=-1 ",
-      "KALVOSH%('I V X'     ,'R'  )= 0 ", "KALVOSH%('i v x'     ,'r ' )=-1 ",
-      "KALVOSH%('iivxiiii'  ,'r'  )=-1 ", "KALVOSH%(' IVX-12 '  ,'R- ')= 0 ",
-  };
-  return lines;
-}
+const std::vector<std::string>& ExpectedCaseLines();
+
+// The title line with the given date and time (the first line, its '#' digits filled in).
+std::string ExpectedTitle(const std::string& date, const std::string& hours_minutes);
 
 }  // namespace kalvosh::testing
 

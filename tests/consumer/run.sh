@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Installs a build tree into a staging prefix, then builds the consumer against it twice: with
-# find_package(kalvosh), and with pkg-config alone.
+# Installs the project with only a compiler and CMake (no tests, no presets) into a staging
+# prefix, then builds an outside program against it twice, with find_package(kalvosh) and with
+# pkg-config alone, and runs each on a pseudo-terminal (run_on_pty.py): right answers, nothing
+# but its own lines on the terminal, its own SIGINT handler run, the terminal left as it was.
 set -euo pipefail
-build_dir=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
 
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+cmake -S "$source_dir" -B "$work/build" >/dev/null
+cmake --build "$work/build" -j"$(nproc)" >/dev/null
+cmake --install "$work/build" --prefix "$prefix" >/dev/null
 
-cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-"$work/cmake-build/consumer"
-"$work/cmake-build/consumer_report"
 
-pc_dir=$(dirname "$(find "$work/prefix" -name kalvosh.pc | head -n 1)")
-# The .pc file names the prefix it was configured with; point it at the staging prefix.
-flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --define-variable=prefix="$work/prefix" \
-        --cflags --libs kalvosh)
+# pkg-config finds the prefix from where the .pc files lie; the program sets its own standard.
+pc_dir=$(dirname "$(find "$prefix" -name kalvosh.pc | head -n 1)")
+flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs kalvosh kalvosh-text)
 # shellcheck disable=SC2086
-g++ "$here/main.cc" $flags -o "$work/consumer-pc"
-"$work/consumer-pc"
+g++ -std=c++23 "$here/main.cc" $flags -o "$work/consumer-pc"
+
+expected=("check: ok" "number texts: ok" "date and time texts: ok" "repeated character: ok"
+          "own SIGINT handler ran: ok")
+python3 "$here/run_on_pty.py" "$work/cmake-build/consumer" "${expected[@]}"
+python3 "$here/run_on_pty.py" "$work/consumer-pc" "${expected[@]}"

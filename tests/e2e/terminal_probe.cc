@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kalvosh_win32.h"
+#include "platform/win32.h"
 
 namespace {
 

@@ -20,30 +20,10 @@ import time
 
 SKIPPED = 77
 
-# The report, the title's date and time as '#' digits.
-REPORT = [
-    "KALVOSH%(2.0)  Check Character String for Digital Value  ##-##-####  ##:##",
-    "--------------------------------------------------------------------------",
-    "",
-    "KALVOSH%(''          ,'D'  )=-1 ",
-    "KALVOSH%(''          ,'.:/')=-1 ",
-    "KALVOSH%('0123456789','d'  )=-1 ",
-    "KALVOSH%('0123456789','.:/')=-1 ",
-    "KALVOSH%('0.2.4.6.8' ,''   )= 0 ",
-    "KALVOSH%('0.2.4.6.8' ,'.'  )=-1 ",
-    "KALVOSH%('0.2:4/6.8' ,''   )= 0 ",
-    "KALVOSH%('0.2:4/6.8' ,'.:/')=-1 ",
-    "KALVOSH%('23456789'  ,'O'  )= 0 ",
-    "KALVOSH%('01234567'  ,'o'  )=-1 ",
-    "KALVOSH%('AbCdEfGh'  ,'H'  )= 0 ",
-    "KALVOSH%('89AbCdEf'  ,'h'  )=-1 ",
-    "KALVOSH%('IVX'       ,''   )= 0 ",
-    "KALVOSH%('IVX'       ,'R'  )=-1 ",
-    "KALVOSH%('I V X'     ,'R'  )= 0 ",
-    "KALVOSH%('i v x'     ,'r ' )=-1 ",
-    "KALVOSH%('iivxiiii'  ,'r'  )=-1 ",
-    "KALVOSH%(' IVX-12 '  ,'R- ')= 0 ",
-]
+# The report, the title's date and time as '#' digits: the same lines as the C++ tests expect.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "report", "testing",
+                       "expected_report.txt"), encoding="ascii") as expected:
+    REPORT = expected.read().split("\n")[:-1]
 
 # Code page 437's glyphs for the bytes below 0x20 and for 0x7F; Python's codec gives the rest.
 LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"

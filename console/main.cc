@@ -1,4 +1,0 @@
-// kalvosh: writes the self-test report of the digit-class check into the console.
-#include "console/startup.h"
-
-int main() { kalvosh::ConsoleProcessEntry(); }

@@ -1,0 +1,27 @@
+// The stand-in's face on a real terminal.
+#ifndef KALVOSH_PLATFORM_TERMINAL_TERMINAL_H_
+#define KALVOSH_PLATFORM_TERMINAL_TERMINAL_H_
+
+#include "platform/standin/standin.h"
+
+namespace kalvosh::standin {
+
+// The host process's own system, made on first use: its standard handles reach screen buffers
+// shown on the terminals behind standard output and standard error, and the console input of
+// the controlling terminal; handles that are no terminal are files.
+//
+// A screen buffer is its terminal's visible screen: sized like it (80x24 if it does not say),
+// with the cursor where the terminal reports its own (on the bottom row if it gives no answer),
+// and every change drawn on it at once (terminal_display.h). Standard output and standard error
+// on one terminal share one buffer.
+//
+// The console input's mode sets the terminal's line editing, echo and signal keys (mode 0 is
+// raw input). Ctrl+C, Ctrl+\ and a hang-up (SIGINT, SIGQUIT, SIGHUP) are the control events
+// CTRL_C_EVENT, CTRL_BREAK_EVENT and CTRL_CLOSE_EVENT for the registered handlers; when none
+// takes one, the signal's own default ends the process. However the process ends (ExitProcess,
+// exit, or such a signal), the terminals get back the settings they had before it changed any.
+System& TerminalSystem();
+
+}  // namespace kalvosh::standin
+
+#endif  // KALVOSH_PLATFORM_TERMINAL_TERMINAL_H_

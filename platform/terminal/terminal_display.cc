@@ -1,0 +1,196 @@
+#include "platform/terminal/terminal_display.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace kalvosh::standin {
+namespace {
+
+// Code page 437: the glyph of every byte, as the console shows it. Byte 0 is a blank.
+// clang-format off
+constexpr char16_t kCodePage437[256] = {
+    /* 0_ */ u' ', u'☺', u'☻', u'♥', u'♦', u'♣', u'♠', u'•', u'◘', u'○', u'◙', u'♂', u'♀', u'♪', u'♫', u'☼',
+    /* 1_ */ u'►', u'◄', u'↕', u'‼', u'¶', u'§', u'▬', u'↨', u'↑', u'↓', u'→', u'←', u'∟', u'↔', u'▲', u'▼',
+    /* 2_ */ u' ', u'!', u'"', u'#', u'$', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
+    /* 3_ */ u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
+    /* 4_ */ u'@', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
+    /* 5_ */ u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'[', u'\\', u']', u'^', u'_',
+    /* 6_ */ u'`', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
+    /* 7_ */ u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'{', u'|', u'}', u'~', u'⌂',
+    /* 8_ */ u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
+    /* 9_ */ u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
+    /* A_ */ u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼', u'¡', u'«', u'»',
+    /* B_ */ u'░', u'▒', u'▓', u'│', u'┤', u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗', u'╝', u'╜', u'╛', u'┐',
+    /* C_ */ u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
+    /* D_ */ u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
+    /* E_ */ u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
+    /* F_ */ u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
+};
+// clang-format on
+
+struct Glyph {
+  char bytes[3];
+  unsigned char size;
+};
+
+constexpr Glyph Utf8(char16_t c) {
+  if (c < 0x80) return {{static_cast<char>(c), 0, 0}, 1};
+  if (c < 0x800) {
+    return {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
+  }
+  return {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (c & 0x3F))},
+          3};
+}
+
+constexpr std::array<Glyph, 256> kUtf8Glyphs = [] {
+  std::array<Glyph, 256> glyphs{};
+  for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = Utf8(kCodePage437[i]);
+  return glyphs;
+}();
+
+constexpr std::array<char, 256> kAsciiGlyphs = [] {
+  std::array<char, 256> glyphs{};
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    glyphs[i] = i >= 0x20 && i < 0x7F ? static_cast<char>(i) : '?';
+  }
+  glyphs[0x00] = ' ';
+  glyphs[0xFF] = ' ';
+  return glyphs;
+}();
+
+// Console colour bits are blue, green, red from bit 0; the terminal's colour numbers are red,
+// green, blue from bit 0.
+int AnsiColour(unsigned console) {
+  return static_cast<int>(((console & 1) << 2) | (console & 2) | ((console & 4) >> 2));
+}
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int i = 0;
+  do {
+    digits[i++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (i > 0) out += digits[--i];
+}
+
+bool IsPlainBlank(const CHAR_INFO& cell) {
+  return (cell.Char.AsciiChar == ' ' || cell.Char.AsciiChar == '\0') && cell.Attributes == 7;
+}
+
+// Writes it all, through interrupted and partial writes; a terminal that is gone or fails
+// gets nothing more.
+void WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view CellGlyph(unsigned char byte, bool utf8) {
+  if (!utf8) return {&kAsciiGlyphs[byte], 1};
+  const Glyph& g = kUtf8Glyphs[byte];
+  return {g.bytes, g.size};
+}
+
+void AppendSgr(std::string& out, WORD attribute) {
+  const unsigned a = attribute & 0xFFu;
+  if (a == 7) {
+    out += "\x1b[0m";
+    return;
+  }
+  const unsigned fg = a & 0xFu;
+  const unsigned bg = a >> 4;
+  out += "\x1b[0;";
+  AppendNumber(out, ((fg & 8) != 0 ? 90 : 30) + AnsiColour(fg));
+  out += ';';
+  AppendNumber(out, ((bg & 8) != 0 ? 100 : 40) + AnsiColour(bg));
+  out += 'm';
+}
+
+TerminalDisplay::TerminalDisplay(int fd, bool utf8) : fd_(fd), utf8_(utf8) { out_.reserve(4096); }
+
+void TerminalDisplay::MoveTo(int x, int y) {
+  out_ += "\x1b[";
+  AppendNumber(out_, y + 1);
+  out_ += ';';
+  AppendNumber(out_, x + 1);
+  out_ += 'H';
+}
+
+void TerminalDisplay::DrawCells(const ScreenBuffer& buffer, int x, int y, int count) {
+  // Plain blanks that reach the right edge are erased rather than drawn: it looks the same and
+  // leaves the line as short as the text on it.
+  int end = x + count;
+  if (end == buffer.width()) {
+    while (end > x && IsPlainBlank(buffer.cell(end - 1, y))) --end;
+  }
+  MoveTo(x, y);
+  for (int i = x; i < end; ++i) {
+    const CHAR_INFO& cell = buffer.cell(i, y);
+    const WORD attribute = cell.Attributes & 0xFFu;
+    if (attribute != attribute_) {
+      AppendSgr(out_, attribute);
+      attribute_ = attribute;
+    }
+    out_ += CellGlyph(static_cast<unsigned char>(cell.Char.AsciiChar), utf8_);
+  }
+  if (end < x + count) {
+    if (attribute_ != 7) {
+      AppendSgr(out_, 7);
+      attribute_ = 7;
+    }
+    out_ += "\x1b[K";
+  }
+  // A glyph in the last column leaves the terminal waiting to wrap; the next move is always
+  // absolute, so the wrap never happens and the screen never scrolls by itself.
+}
+
+void TerminalDisplay::Finish(const ScreenBuffer& buffer) {
+  if (attribute_ != 7 && attribute_ != -1) AppendSgr(out_, 7);
+  attribute_ = -1;  // other writers may change the colours before the next notification
+  const COORD c = buffer.cursor();
+  MoveTo(c.X, c.Y);
+  WriteAll(fd_, out_);
+  out_.clear();
+}
+
+void TerminalDisplay::CellsChanged(const ScreenBuffer& buffer, int x, int y, int count) {
+  DrawCells(buffer, x, y, count);
+  Finish(buffer);
+}
+
+void TerminalDisplay::ScrolledUp(const ScreenBuffer& buffer, int top, int bottom, int rows) {
+  const int height = buffer.height();
+  if (top == 0 && bottom == height - 1) {
+    // The whole screen: the terminal scrolls it (line feeds on the bottom row, which also keep
+    // the lines scrolled off in its history); then the uncovered rows are drawn.
+    const int lines = rows < height ? rows : height;
+    MoveTo(0, height - 1);
+    out_.append(static_cast<std::size_t>(lines), '\n');
+    for (int y = height - lines; y < height; ++y) DrawCells(buffer, 0, y, buffer.width());
+  } else {
+    for (int y = top; y <= bottom; ++y) DrawCells(buffer, 0, y, buffer.width());
+  }
+  Finish(buffer);
+}
+
+void TerminalDisplay::CursorMoved(const ScreenBuffer& buffer) { Finish(buffer); }
+
+}  // namespace kalvosh::standin

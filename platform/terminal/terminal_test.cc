@@ -1,0 +1,389 @@
+// The terminal face (TerminalSystem) in child processes on pseudo-terminals, with this test as
+// the terminal: it sizes the terminal, answers (or not) the cursor position query, and reads
+// the terminal's settings once the child is gone.
+#include "platform/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace kalvosh::standin {
+namespace {
+
+// What the child tells the test, on a pipe of its own: key=value lines.
+class Teller {
+ public:
+  explicit Teller(int fd) : fd_(fd) {}
+  void Tell(const std::string& key, const std::string& value) {
+    const std::string line = key + "=" + value + "\n";
+    if (write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(90);
+  }
+  void Tell(const std::string& key, long value) { Tell(key, std::to_string(value)); }
+
+ private:
+  int fd_;
+};
+
+struct Terminal {
+  unsigned short columns = 80;
+  unsigned short rows = 24;
+  // Sent for each cursor position query; nullptr: the terminal never answers.
+  const char* answer = "\x1b[1;1R";
+  // The child gets /dev/null instead, on a new session without a controlling terminal.
+  bool none = false;
+};
+
+struct Outcome {
+  int status = -1;      // as waitpid gives it
+  std::string written;  // what the child wrote to the terminal
+  std::map<std::string, std::string> told;
+  termios before{};  // the terminal's settings before the child and once it is gone
+  termios after{};
+};
+
+// Runs `child` in a child process whose standard handles and controlling terminal are a new
+// pseudo-terminal; the child ends with code 0 if `child` returns.
+Outcome RunOnTerminal(const Terminal& terminal, const std::function<void(Teller&)>& child) {
+  Outcome outcome;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  const std::string name = ptsname(master);
+  // Held open here, so that the settings outlive the child.
+  const int slave = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(slave, 0);
+  const winsize size{terminal.rows, terminal.columns, 0, 0};
+  ioctl(master, TIOCSWINSZ, &size);
+  tcgetattr(slave, &outcome.before);
+  int told[2];
+  EXPECT_EQ(pipe2(told, O_CLOEXEC), 0);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int tty = terminal.none ? open("/dev/null", O_RDWR) : open(name.c_str(), O_RDWR);
+    if (tty < 0) _exit(91);
+    for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    Teller teller(told[1]);
+    child(teller);
+    _exit(0);
+  }
+  close(told[1]);
+
+  bool told_open = true;
+  std::string told_text;
+  std::size_t queries = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {told[0], POLLIN, 0}};
+    const bool exited = outcome.status != -1;
+    // Once the child is gone, whatever it wrote is drained without waiting.
+    if (poll(fds, told_open ? 2 : 1, exited ? 0 : 20) <= 0 && exited) break;
+    char buffer[4096];
+    if ((fds[0].revents & POLLIN) != 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) outcome.written.append(buffer, static_cast<std::size_t>(n));
+      // Each query is answered once.
+      std::size_t asked = 0;
+      for (std::size_t at = outcome.written.find("\x1b[6n"); at != std::string::npos;
+           at = outcome.written.find("\x1b[6n", at + 1)) {
+        ++asked;
+      }
+      for (; queries < asked; ++queries) {
+        if (terminal.answer != nullptr) {
+          EXPECT_GT(write(master, terminal.answer, std::strlen(terminal.answer)), 0);
+        }
+      }
+    }
+    if (told_open && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+      const ssize_t n = read(told[0], buffer, sizeof buffer);
+      if (n > 0) {
+        told_text.append(buffer, static_cast<std::size_t>(n));
+      } else {
+        told_open = false;
+      }
+    }
+    if (!exited && waitpid(pid, &outcome.status, WNOHANG) != pid) outcome.status = -1;
+  }
+  if (outcome.status == -1) {
+    ADD_FAILURE() << "the child did not end";
+    kill(pid, SIGKILL);
+    waitpid(pid, &outcome.status, 0);
+  }
+  for (std::size_t start = 0, end; (end = told_text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = told_text.substr(start, end - start);
+    const std::size_t eq = line.find('=');
+    outcome.told[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  tcgetattr(slave, &outcome.after);
+  close(told[0]);
+  close(slave);
+  close(master);
+  return outcome;
+}
+
+void ExpectSameSettings(const termios& want, const termios& got) {
+  EXPECT_EQ(got.c_iflag, want.c_iflag);
+  EXPECT_EQ(got.c_oflag, want.c_oflag);
+  EXPECT_EQ(got.c_cflag, want.c_cflag);
+  EXPECT_EQ(got.c_lflag, want.c_lflag);
+  for (std::size_t i = 0; i < NCCS; ++i) EXPECT_EQ(got.c_cc[i], want.c_cc[i]) << "c_cc " << i;
+}
+
+// The geometry and cursor that the standard output's screen buffer starts with.
+void TellScreen(Teller& t, const char* which, DWORD handle) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(handle), &info) == FALSE) {
+    t.Tell(which, "none");
+    return;
+  }
+  t.Tell(which, std::to_string(info.dwSize.X) + "x" + std::to_string(info.dwSize.Y) + " at " +
+                    std::to_string(info.dwCursorPosition.X) + "," +
+                    std::to_string(info.dwCursorPosition.Y));
+}
+
+TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    const char* screen;
+  };
+  const Case cases[] = {
+      {"answered", "\x1b[5;3R", "40x12 at 2,4"},
+      {"answered after typed keys", "ab\x1b[\x1b[7;9R", "40x12 at 8,6"},
+      {"answer beyond the screen", "\x1b[99;99R", "40x12 at 39,11"},
+      // Without an answer the bottom row is taken: nothing shown above it gets written over.
+      {"no answer", nullptr, "40x12 at 0,11"},
+      {"nonsense", "\x1b[;R", "40x12 at 0,11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal{40, 12, c.answer};
+    const Outcome o = RunOnTerminal(terminal, [](Teller& t) {
+      TellScreen(t, "screen", STD_OUTPUT_HANDLE);
+      System& s = TerminalSystem();
+      t.Tell("shared", s.BufferOf(s.GetStdHandle(STD_OUTPUT_HANDLE)) ==
+                           s.BufferOf(s.GetStdHandle(STD_ERROR_HANDLE)));
+      termios now{};
+      tcgetattr(0, &now);
+      t.Tell("canonical", (now.c_lflag & ICANON) != 0);
+      t.Tell("echo", (now.c_lflag & ECHO) != 0);
+    });
+    ASSERT_TRUE(WIFEXITED(o.status));
+    EXPECT_EQ(o.told.at("screen"), c.screen);
+    EXPECT_EQ(o.told.at("shared"), "1");
+    // The query left the terminal as it found it.
+    EXPECT_EQ(o.told.at("canonical"), "1");
+    EXPECT_EQ(o.told.at("echo"), "1");
+    EXPECT_EQ(o.written, "\x1b[6n");  // asked once, for the one terminal
+  }
+}
+
+TEST(TerminalSystem, HandlesThatAreNoTerminalAreFiles) {
+  struct Case {
+    const char* name;
+    bool in, out, err;  // redirected to /dev/null
+    bool no_terminal;
+    const char* output;  // the screen of standard output, then of standard error
+    const char* console_input;
+  };
+  const Case cases[] = {
+      {"none redirected", false, false, false, false, "80x24 at 0,0|80x24 at 0,0", "1"},
+      {"standard output", false, true, false, false, "none|80x24 at 0,0", "1"},
+      {"standard error", false, false, true, false, "80x24 at 0,0|none", "1"},
+      {"both outputs", false, true, true, false, "none|none", "1"},
+      {"standard input", true, false, false, false, "80x24 at 0,0|80x24 at 0,0", "1"},
+      {"no terminal at all", false, false, false, true, "none|none", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal;
+    terminal.none = c.no_terminal;
+    const Outcome o = RunOnTerminal(terminal, [&](Teller& t) {
+      const int null = open("/dev/null", O_RDWR);
+      if (c.in) dup2(null, 0);
+      if (c.out) dup2(null, 1);
+      if (c.err) dup2(null, 2);
+      TellScreen(t, "out", STD_OUTPUT_HANDLE);
+      TellScreen(t, "err", STD_ERROR_HANDLE);
+      DWORD mode = 0;
+      t.Tell("input", GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode));
+      const HANDLE conin =
+          CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      t.Tell("conin", conin != INVALID_HANDLE_VALUE && GetConsoleMode(conin, &mode) != FALSE);
+    });
+    ASSERT_TRUE(WIFEXITED(o.status));
+    EXPECT_EQ(o.told.at("out") + "|" + o.told.at("err"), c.output);
+    EXPECT_EQ(o.told.at("input"), c.in || c.no_terminal ? "0" : "1");
+    EXPECT_EQ(o.told.at("conin"), c.console_input);
+    // Without a terminal to show a screen buffer, nothing is asked and nothing written.
+    if (c.output == std::string("none|none")) {
+      EXPECT_EQ(o.written, "");
+    }
+  }
+}
+
+TEST(TerminalSystem, InputModesMapToTerminalSettings) {
+  struct Case {
+    DWORD mode;
+    bool canonical, echo, signals;
+  };
+  const Case cases[] = {
+      {0, false, false, false},
+      {ENABLE_PROCESSED_INPUT, false, false, true},
+      {ENABLE_LINE_INPUT, true, false, false},
+      {ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const Outcome o = RunOnTerminal({}, [&](Teller& t) {
+      t.Tell("set", SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), c.mode));
+      termios now{};
+      tcgetattr(0, &now);
+      t.Tell("canonical", (now.c_lflag & ICANON) != 0);
+      t.Tell("echo", (now.c_lflag & ECHO) != 0);
+      t.Tell("signals", (now.c_lflag & ISIG) != 0);
+      t.Tell("flow", (now.c_iflag & IXON) != 0);
+      t.Tell("output", (now.c_oflag & OPOST) != 0);
+      t.Tell("bytes", now.c_cc[VMIN]);
+    });
+    ASSERT_TRUE(WIFEXITED(o.status));
+    EXPECT_EQ(o.told.at("set"), "1");
+    EXPECT_EQ(o.told.at("canonical"), c.canonical ? "1" : "0");
+    EXPECT_EQ(o.told.at("echo"), c.echo ? "1" : "0");
+    EXPECT_EQ(o.told.at("signals"), c.signals ? "1" : "0");
+    EXPECT_EQ(o.told.at("flow"), c.signals ? "1" : "0");
+    EXPECT_EQ(o.told.at("output"), "1");  // output processing is no input matter
+    if (!c.canonical) {
+      EXPECT_EQ(o.told.at("bytes"), "1");
+    }
+  }
+}
+
+BOOL WINAPI Take(DWORD) { return TRUE; }
+BOOL WINAPI Pass(DWORD) { return FALSE; }
+
+volatile sig_atomic_t g_event = -1;
+BOOL WINAPI Record(DWORD event) {
+  g_event = static_cast<sig_atomic_t>(event);
+  return TRUE;
+}
+
+// In raw input mode, then ended one way or another: the terminal's own settings come back.
+TEST(TerminalSystem, TerminalSettingsComeBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    bool exited;  // or else killed by the signal
+    int code_or_signal;
+  };
+  const Case cases[] = {
+      {"ExitProcess", [] { ExitProcess(3); }, true, 3},
+      {"std::exit", [] { std::exit(4); }, true, 4},
+      {"Ctrl+C, no handler", [] { raise(SIGINT); }, false, SIGINT},
+      {"Ctrl+C, handler passes",
+       [] {
+         SetConsoleCtrlHandler(Pass, TRUE);
+         raise(SIGINT);
+       },
+       false, SIGINT},
+      {"Ctrl+Break, handler passes",
+       [] {
+         SetConsoleCtrlHandler(Pass, TRUE);
+         raise(SIGQUIT);
+       },
+       false, SIGQUIT},
+      {"hang-up, handler passes",
+       [] {
+         SetConsoleCtrlHandler(Pass, TRUE);
+         raise(SIGHUP);
+       },
+       false, SIGHUP},
+      {"handler removed again",
+       [] {
+         SetConsoleCtrlHandler(Take, TRUE);
+         SetConsoleCtrlHandler(Take, FALSE);
+         raise(SIGINT);
+       },
+       false, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = RunOnTerminal({}, [&](Teller& t) {
+      SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), 0);
+      termios now{};
+      tcgetattr(0, &now);
+      t.Tell("raw", (now.c_lflag & (ICANON | ECHO | ISIG)) == 0);
+      c.end();
+      t.Tell("went on", 1);
+    });
+    EXPECT_EQ(o.told.at("raw"), "1");
+    EXPECT_EQ(o.told.count("went on"), 0u);
+    if (c.exited) {
+      ASSERT_TRUE(WIFEXITED(o.status));
+      EXPECT_EQ(WEXITSTATUS(o.status), c.code_or_signal);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(o.status));
+      EXPECT_EQ(WTERMSIG(o.status), c.code_or_signal);
+    }
+    ExpectSameSettings(o.before, o.after);
+  }
+}
+
+TEST(TerminalSystem, ControlSignalsReachTheHandlersAsEvents) {
+  struct Case {
+    int signal;
+    DWORD event;
+  };
+  for (const Case& c : {Case{SIGINT, CTRL_C_EVENT}, Case{SIGQUIT, CTRL_BREAK_EVENT},
+                        Case{SIGHUP, CTRL_CLOSE_EVENT}}) {
+    SCOPED_TRACE(c.signal);
+    const Outcome o = RunOnTerminal({}, [&](Teller& t) {
+      SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), 0);
+      SetConsoleCtrlHandler(Pass, TRUE);
+      SetConsoleCtrlHandler(Record, TRUE);  // answers first, and takes the event
+      raise(c.signal);
+      t.Tell("event", g_event);
+      termios now{};
+      tcgetattr(0, &now);
+      t.Tell("still raw", (now.c_lflag & ICANON) == 0);
+      ExitProcess(0);
+    });
+    ASSERT_TRUE(WIFEXITED(o.status));
+    EXPECT_EQ(WEXITSTATUS(o.status), 0);
+    EXPECT_EQ(o.told.at("event"), std::to_string(c.event));
+    EXPECT_EQ(o.told.at("still raw"), "1");  // the process goes on as it was
+    ExpectSameSettings(o.before, o.after);   // and still puts the terminal back at its end
+  }
+}
+
+TEST(TerminalSystem, AnIgnoredSignalStaysIgnored) {
+  const Outcome o = RunOnTerminal({}, [](Teller& t) {
+    signal(SIGINT, SIG_IGN);  // as for a background job of a shell without job control
+    SetConsoleCtrlHandler(Record, TRUE);
+    raise(SIGINT);
+    t.Tell("event", g_event);
+  });
+  ASSERT_TRUE(WIFEXITED(o.status));
+  EXPECT_EQ(o.told.at("event"), "-1");
+}
+
+}  // namespace
+}  // namespace kalvosh::standin

@@ -1,0 +1,50 @@
+// The steps behind the number texts of text/value_text.h, open to their tests and benchmarks.
+//
+// A finite non-zero value becomes text in three steps: its magnitude is scaled to 18 leading
+// decimal digits (ScaleToLeadingDigits), those are rounded to the digits shown
+// (RoundToShownDigits), and the shown digits are laid out plain or in exponent form.
+#ifndef KALVOSH_TEXT_NUMBER_TEXT_H_
+#define KALVOSH_TEXT_NUMBER_TEXT_H_
+
+#include <cstdint>
+
+namespace kalvosh::number_text {
+
+// How many decimal digits the scaling yields; rounding to fewer is done on these digits alone.
+inline constexpr int kLeadingDigitCount = 18;
+
+// A magnitude as `digits` * 10^(point - 18): `digits` lies in [10^17, 10^18), and `point` is
+// the number of digits before the decimal point in plain notation (0 for magnitudes in
+// [0.1, 1), -2 for [0.001, 0.01)).
+struct LeadingDigits {
+  std::uint64_t digits;
+  int point;
+};
+
+// The digits a text shows: `digits[0 .. count)` as characters '0'-'9', the first and the last
+// of them non-zero (a lone "1" after a carry), with `point` as in LeadingDigits.
+struct ShownDigits {
+  char digits[kLeadingDigitCount];
+  int count;
+  int point;
+};
+
+// 10^exponent for 0 <= exponent <= 4096 from the power tables: exact up to 10^27, otherwise a
+// product of correctly rounded table entries, each product rounded once more.
+long double PowerOfTen(int exponent) noexcept;
+
+// The magnitude times the power of ten that brings it into [10^17, 10^18), rounded to the
+// nearest integer (ties to even), for any finite `magnitude` > 0 (subnormals included). The
+// product is taken in long double arithmetic, so where the power of ten is inexact the digits
+// can be one unit off in the last place.
+LeadingDigits ScaleToLeadingDigits(long double magnitude) noexcept;
+
+// `leading` rounded to `significant_digits` (1 or more) digits and stripped of trailing zeros.
+// Only the first digit dropped decides: below 5 the kept digits stand, above 5 the last kept
+// digit goes up by one, and a 5 raises it only when it is odd. A carry out of the first digit
+// leaves "1" and one more digit before the point.
+ShownDigits RoundToShownDigits(LeadingDigits leading, int significant_digits) noexcept;
+
+}  // namespace kalvosh::number_text
+
+#endif  // KALVOSH_TEXT_NUMBER_TEXT_H_

@@ -1,0 +1,396 @@
+#include "text/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fpu.h"
+#include "text/value_text.h"
+
+namespace kalvosh {
+namespace {
+
+constexpr bool kExtendedLongDouble = std::numeric_limits<long double>::digits == 64;
+
+struct TextCase {
+  long double value;
+  int digits;
+  std::string_view text;
+};
+
+void ExpectTexts(const std::vector<TextCase>& cases) {
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(NumberText(c.value, c.digits), c.text)
+        << "value " << static_cast<double>(c.value) << ", " << c.digits << " digits";
+  }
+}
+
+TEST(NumberTextTest, SevenDigitForms) {
+  ExpectTexts({
+      {-1, 7, "-1 "},
+      {0, 7, " 0 "},
+      {100, 7, " 100 "},
+      {1234567, 7, " 1234567 "},
+      {10000000, 7, " 1E+7 "},
+      {12345678, 7, " 1.234568E+7 "},
+      {2147483647, 7, " 2.147484E+9 "},
+      {0.5L, 7, " .5 "},
+      {-0.5L, 7, "-.5 "},
+      {1.5L, 7, " 1.5 "},
+      {0.0625L, 7, " .0625 "},
+      {0.0078125L, 7, " .0078125 "},
+      {0.00390625L, 7, " 3.90625E-3 "},
+      {-2147483648.0L, 7, "-2.147484E+9 "},
+      {123.4567L, 7, " 123.4567 "},
+  });
+}
+
+TEST(NumberTextTest, WordsAndTheSignColumn) {
+  constexpr long double kInf = std::numeric_limits<long double>::infinity();
+  constexpr long double kNan = std::numeric_limits<long double>::quiet_NaN();
+  ExpectTexts({
+      {0.0L, 7, " 0 "},
+      {-0.0L, 7, " 0 "},
+      {-0.0L, 1, " 0 "},
+      {kInf, 7, " INF "},
+      {-kInf, 7, "-INF "},
+      {kNan, 7, " NAN "},
+      {-kNan, 7, " NAN "},
+      {-1e-30L, 7, "-1E-30 "},
+  });
+}
+
+// Only the first dropped digit rounds; a 5 there goes to the even neighbour whatever follows.
+TEST(NumberTextTest, OnlyTheFirstDroppedDigitRounds) {
+  ExpectTexts({
+      {1.2345665L, 7, " 1.234566 "},
+      {1.23456650001L, 7, " 1.234566 "},  // later digits do not break the tie
+      {1.23456659999L, 7, " 1.234566 "},
+      {1.2345675L, 7, " 1.234568 "},
+      {1.23456749999L, 7, " 1.234567 "},
+      {1.2345666L, 7, " 1.234567 "},
+      {1234567.5L, 7, " 1234568 "},
+      {1234568.5L, 7, " 1234568 "},
+      {-1234567.5L, 7, "-1234568 "},
+      // A carry out of the first digit.
+      {9999999.5L, 7, " 1E+7 "},
+      {9999998.5L, 7, " 9999998 "},
+      {99999995, 7, " 1E+8 "},
+      {0.99999995L, 7, " 1 "},
+      {0.999999951L, 7, " 1 "},
+      {0.99999994999L, 7, " .9999999 "},
+      {0.099999995L, 7, " .1 "},
+      {-0.99999995L, 7, "-1 "},
+      // One digit.
+      {0.25L, 1, " .2 "},
+      {0.35L, 1, " .4 "},
+      {8.5L, 1, " 8 "},
+      {9.5L, 1, " 1E+1 "},
+      {95, 1, " 1E+2 "},
+      {0.95L, 1, " 1 "},
+  });
+}
+
+TEST(NumberTextTest, PlainAndExponentBoundaries) {
+  ExpectTexts({
+      {1000000, 7, " 1000000 "},
+      {9999999, 7, " 9999999 "},
+      {10000000, 7, " 1E+7 "},
+      {12345670, 7, " 1.234567E+7 "},
+      {120000000, 7, " 1.2E+8 "},
+      {123456.7L, 7, " 123456.7 "},
+      {0.1234567L, 7, " .1234567 "},
+      {0.0123456L, 7, " .0123456 "},
+      {0.01234567L, 7, " 1.234567E-2 "},
+      {1e-7L, 7, " .0000001 "},
+      {1.5e-7L, 7, " 1.5E-7 "},
+      {1e-8L, 7, " 1E-8 "},
+      {0.1L, 7, " .1 "},
+      {1e100L, 7, " 1E+100 "},
+      {-1e-100L, 7, "-1E-100 "},
+      {999.5L, 3, " 1E+3 "},
+      {998.5L, 3, " 998 "},
+      {12.5L, 3, " 12.5 "},
+      {0.125L, 3, " .125 "},
+      {0.0125L, 3, " 1.25E-2 "},
+      {0.001L, 3, " .001 "},
+      {0.0001L, 3, " 1E-4 "},
+      {0.05L, 1, " 5E-2 "},
+      {9, 1, " 9 "},
+      {10, 1, " 1E+1 "},
+  });
+}
+
+TEST(NumberTextTest, FewAndManyDigits) {
+  ExpectTexts({
+      {1234, 0, " 1E+3 "},  // fewer than one digit count as one
+      {1500, -3, " 2E+3 "},
+      {1.0L / 3, 18, " .333333333333333333 "},
+      {123456789012345678.0L, 18, " 123456789012345678 "},
+      // Eighteen digits are all there is; the 19th is rounded away before anything else.
+      {1234567890123456789.0L, 18, " 1.23456789012345679E+18 "},
+      {1234567890123456789.0L, 25, " 1234567890123456790 "},
+      {0x1p70L, 25, " 1180591620717411300000 "},  // 1180591620717411303424
+      // Exact ties in the 19th digit go to the even 18th: 7.450580596923828125E-9 and
+      // 4.470348358154296875E-8.
+      {0x1p-27L, 18, " 7.45058059692382812E-9 "},
+      {0x3p-26L, 18, " 4.47034835815429688E-8 "},
+      {0x1p70L, 21, " 1.1805916207174113E+21 "},
+      {1e-90L, 100, " ." + std::string(89, '0') + "1 "},
+  });
+  const std::string tiny = NumberText(1e-4000L, INT_MAX);
+  EXPECT_EQ(tiny, " ." + std::string(3999, '0') + "1 ");
+}
+
+TEST(NumberTextTest, EndsOfTheRange) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
+  constexpr long double kTrueMin = std::numeric_limits<long double>::denorm_min();
+  ExpectTexts({
+      {LDBL_MAX, 7, " 1.189731E+4932 "},
+      {-LDBL_MAX, 7, "-1.189731E+4932 "},
+      {LDBL_MIN, 7, " 3.362103E-4932 "},
+      {kTrueMin, 7, " 3.6452E-4951 "},  // 3.6451995(3...): the 5 rounds the odd 9 up
+      {-kTrueMin, 7, "-3.6452E-4951 "},
+      {kTrueMin, 18, " 3.6451995318824746E-4951 "},
+  });
+  // 4950 zeros follow the point before the first digit of the least subnormal.
+  const std::string plain = NumberText(kTrueMin, INT_MAX);
+  EXPECT_EQ(plain.substr(0, 4952), " ." + std::string(4950, '0'));
+  EXPECT_EQ(plain.substr(4952), "36451995318824746 ");
+}
+
+TEST(NumberTextToTest, WritesTheSameTextIntoTheCallersRangeOrNothing) {
+  const long double values[] = {-1, 0, 12345678, -LDBL_MAX, 0.00390625L, 1.5L};
+  for (const long double v : values) {
+    const std::string expected = NumberText(v, 7);
+    char area[kLongestReportNumber];
+    const std::to_chars_result done = NumberTextTo(area, area + sizeof area, v, 7);
+    EXPECT_EQ(done.ec, std::errc{});
+    EXPECT_EQ(std::string(area, done.ptr), expected);
+
+    char tight[kLongestReportNumber];
+    std::fill(std::begin(tight), std::end(tight), '#');
+    char* const short_end = tight + expected.size() - 1;
+    const std::to_chars_result refused = NumberTextTo(tight, short_end, v, 7);
+    EXPECT_EQ(refused.ec, std::errc::value_too_large);
+    EXPECT_EQ(refused.ptr, short_end);
+    EXPECT_EQ(std::string(tight, sizeof tight), std::string(sizeof tight, '#'));
+  }
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST(NumberTextTest, SameDigitsUnderAnyX87ControlWord) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
+  const long double values[] = {1.0L / 3, 0.1L,     2.0L / 3 * 1e300L,
+                                1e-4000L, LDBL_MAX, std::numeric_limits<long double>::denorm_min()};
+  std::vector<std::string> expected;
+  for (long double v : values) expected.push_back(NumberText(v, 18));
+
+  const std::uint16_t original = FpuControlWord();
+  // 53-bit significand (as Windows starts threads), then round towards zero.
+  for (const std::uint16_t word : {std::uint16_t{0x027F}, std::uint16_t{0x0E7F}}) {
+    SetFpuControlWord(word);
+    std::vector<std::string> texts;
+    for (long double v : values) texts.push_back(NumberText(v, 18));
+    const std::uint16_t after = FpuControlWord();
+    SetFpuControlWord(original);
+    EXPECT_EQ(texts, expected) << std::hex << word;
+    EXPECT_EQ(after, word) << "the caller's control word is put back";
+  }
+}
+#endif
+
+// The table powers are the correctly rounded ones, which the C library's conversion also gives.
+TEST(PowerOfTenTest, MatchesCorrectlyRoundedPowers) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
+  std::vector<int> exponents;
+  for (int e = 0; e <= 27; ++e) exponents.push_back(e);  // all exact
+  for (int e = 32; e <= 4096; e *= 2) exponents.push_back(e);
+  for (const int e : exponents) {
+    const std::string decimal = "1e" + std::to_string(e);
+    EXPECT_EQ(number_text::PowerOfTen(e), std::strtold(decimal.c_str(), nullptr)) << decimal;
+  }
+}
+
+// --- Against an exact reference -------------------------------------------------------------
+//
+// The reference digits come from the C library's decimal printing, which (with glibc) is exact.
+// Rounding the exact expansion to 18 digits, ties to even, with all later digits taken into
+// account is what rounding the scaled product to an integer means; the layout rules then apply
+// to those digits as written out again below, on strings.
+
+struct Digits18 {
+  std::string digits;  // 18 characters
+  int point;           // digits before the decimal point in plain notation
+};
+
+// Adds one in the last place of a string of decimal digits; true on a carry out of the first,
+// which leaves "1" followed by zeros.
+bool Increment(std::string& digits) {
+  for (auto i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return false;
+    }
+    digits[i] = '0';
+  }
+  digits[0] = '1';
+  return true;
+}
+
+Digits18 ExactDigits18(long double magnitude) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.39Le", magnitude);  // d.<39 digits>e<exponent>
+  const std::string all = std::string(1, text[0]) + std::string(text + 2, 39);
+  const int exponent = std::atoi(text + 42);
+  const std::string tie = "5" + std::string(21, '0');
+  const std::string dropped = all.substr(18);
+  Digits18 r{all.substr(0, 18), exponent + 1};
+  bool up = dropped > tie;
+  if (dropped == tie) {
+    // Printed to 40 digits, a tie may be rounded itself: look at every digit.
+    std::vector<char> exact(16600);
+    std::snprintf(exact.data(), exact.size(), "%.16500Le", magnitude);
+    const std::string_view rest = std::string_view(exact.data() + 2 + 17);
+    const std::string_view beyond = rest.substr(1, rest.find('e') - 1);
+    up = rest[0] > '5' ||
+         (rest[0] == '5' && (beyond.find_first_not_of('0') != std::string_view::npos ||
+                             (r.digits[17] - '0') % 2 == 1));
+  }
+  if (up && Increment(r.digits)) ++r.point;
+  return r;
+}
+
+// The text for 18 leading digits, following the number text rules.
+std::string ReferenceText(bool negative, Digits18 d, int n) {
+  n = std::max(n, 1);
+  std::string kept = d.digits.substr(0, static_cast<std::size_t>(std::min(n, 18)));
+  if (n < 18) {
+    const char next = d.digits[static_cast<std::size_t>(n)];
+    if ((next > '5' || (next == '5' && (kept.back() - '0') % 2 == 1)) && Increment(kept)) {
+      ++d.point;
+    }
+  }
+  while (kept.size() > 1 && kept.back() == '0') kept.pop_back();
+  const int j = static_cast<int>(kept.size());
+  const int p = d.point;
+  std::string body;
+  if (p >= j && p <= n) {
+    body = kept + std::string(static_cast<std::size_t>(p - j), '0');
+  } else if (p < j && j - p <= n) {
+    body = p > 0 ? kept.substr(0, static_cast<std::size_t>(p)) + "." +
+                       kept.substr(static_cast<std::size_t>(p))
+                 : "." + std::string(static_cast<std::size_t>(-p), '0') + kept;
+  } else {
+    body = kept.substr(0, 1) + (j > 1 ? "." + kept.substr(1) : "") + (p - 1 < 0 ? "E-" : "E+") +
+           std::to_string(std::abs(p - 1));
+  }
+  return (negative ? "-" : " ") + body + " ";
+}
+
+// How many units of the 18th digit lie between two sets of leading digits.
+std::uint64_t UnitsApart(const number_text::LeadingDigits& a, const Digits18& b) {
+  const std::uint64_t bd = std::stoull(b.digits);
+  if (a.point == b.point) return a.digits > bd ? a.digits - bd : bd - a.digits;
+  if (a.point == b.point + 1) return a.digits * 10 - bd;
+  if (b.point == a.point + 1) return bd * 10 - a.digits;
+  return UINT64_MAX;
+}
+
+std::vector<long double> DifferentialValues() {
+  std::vector<long double> values;
+  // Both ends of every binade, the subnormal ones included: wherever the decimal exponent
+  // estimate from the binary exponent is off, one of them shows it.
+  for (int e = -16445; e <= 16383; ++e) {
+    values.push_back(std::ldexp(1.0L, e));
+    values.push_back(e < 16383 ? std::nextafter(std::ldexp(1.0L, e + 1), 0.0L) : LDBL_MAX);
+  }
+  std::mt19937_64 random(0x6B616C766F7368);
+  std::uniform_int_distribution<int> exponent(-16382, 16383);
+  for (int i = 0; i < 40000; ++i) {  // normal numbers, any significand and exponent
+    const long double significand = static_cast<long double>(random() | (1ULL << 63));
+    values.push_back(std::ldexp(significand, exponent(random) - 63));
+  }
+  for (int i = 0; i < 4000; ++i) {  // subnormals of every length
+    const std::uint64_t significand = random() >> (1 + random() % 63);
+    if (significand != 0)
+      values.push_back(std::ldexp(static_cast<long double>(significand), -16445));
+  }
+  // Short decimals whose eighth digit is 5: ties for seven digits, near ties for others.
+  std::uniform_int_distribution<int> decimal_exponent(-4900, 4900);
+  for (int i = 0; i < 4000; ++i) {
+    const std::string text = std::to_string(1000000 + random() % 9000000) + "5e" +
+                             std::to_string(decimal_exponent(random));
+    values.push_back(std::strtold(text.c_str(), nullptr));
+  }
+  for (std::size_t i = 0; i < values.size(); i += 2) values[i] = -values[i];
+  return values;
+}
+
+TEST(NumberTextDifferentialTest, AgreesWithExactDecimalDigits) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
+  char probe[64];
+  std::snprintf(probe, sizeof probe, "%.39Le", 0.1L);
+  if (std::string_view(probe) != "1.000000000000000000013552527156068805425e-01") {
+    GTEST_SKIP() << "the C library does not print exact digits: " << probe;
+  }
+
+  // The scaled product is rounded to a 64-bit significand, which at 10^17 to 10^18 is 1/128 to
+  // 1/16 of a unit of the 18th digit, and beyond 10^27 the power of ten itself is rounded, once
+  // per table entry used. So the product can stray a fraction of a unit from the exact one and
+  // round to the neighbouring integer: about one value in fifty does. Such a value is tolerated
+  // when its digits are one unit off and its texts are the rules applied to its own digits; its
+  // texts then differ from the reference only where that unit decides a rounding (always with
+  // 18 or more digits, with 7 only when the 8th to 18th digits sit at a tie).
+  const std::vector<long double> values = DifferentialValues();
+  constexpr int kDigitCounts[] = {1, 7, 12, 17, 18, 25};
+  int one_unit_off = 0;
+  int differing_texts[std::size(kDigitCounts)] = {};
+  for (const long double value : values) {
+    const bool negative = value < 0;
+    const long double magnitude = std::fabs(value);
+    const Digits18 reference = ExactDigits18(magnitude);
+    const number_text::LeadingDigits leading = number_text::ScaleToLeadingDigits(magnitude);
+    const Digits18 ours{std::to_string(leading.digits), leading.point};
+    const std::uint64_t apart = UnitsApart(leading, reference);
+    ASSERT_LE(apart, 1u) << std::hexfloat << magnitude << ": " << ours.digits << " point "
+                         << ours.point << ", exact " << reference.digits << " point "
+                         << reference.point;
+    if (apart == 1) ++one_unit_off;
+    for (std::size_t i = 0; i < std::size(kDigitCounts); ++i) {
+      const int n = kDigitCounts[i];
+      const std::string text = NumberText(value, n);
+      ASSERT_EQ(text, ReferenceText(negative, ours, n)) << std::hexfloat << value << ", " << n;
+      if (apart == 0) {
+        ASSERT_EQ(text, ReferenceText(negative, reference, n)) << std::hexfloat << value;
+      } else if (text != ReferenceText(negative, reference, n)) {
+        ++differing_texts[i];
+      }
+    }
+    ASSERT_LE(NumberText(value, 7).size(), 16u) << std::hexfloat << value;
+  }
+  const int count = static_cast<int>(values.size());
+  std::printf("%d values, %d one unit off; texts differing from the exact digits':", count,
+              one_unit_off);
+  for (std::size_t i = 0; i < std::size(kDigitCounts); ++i) {
+    std::printf(" %d with %d digits%s", differing_texts[i], kDigitCounts[i],
+                i + 1 < std::size(kDigitCounts) ? "," : "\n");
+  }
+  EXPECT_LT(one_unit_off, count * 3 / 100);
+}
+
+}  // namespace
+}  // namespace kalvosh

@@ -1,0 +1,49 @@
+// The texts of the report that are no constants: numbers, a repeated character, and the date
+// and time of a clock reading. Each is a function of the values it is given alone: no clock, no
+// console, no state.
+#ifndef KALVOSH_TEXT_VALUE_TEXT_H_
+#define KALVOSH_TEXT_VALUE_TEXT_H_
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kalvosh {
+
+// A date as MM-DD-YYYY (10 characters), leading zeros kept. A field beyond two digits keeps its
+// last two (the century of a year after 9999), so the text keeps its length. Empty when memory
+// for the text cannot be had.
+std::string DateText(int year, int month, int day) noexcept;
+
+// A time of day as hh:mm:ss (8 characters) on the 24-hour clock, leading zeros kept. Empty when
+// memory for the text cannot be had.
+std::string TimeText(int hour, int minute, int second) noexcept;
+
+// `count` copies of the first byte of `pattern` (of the byte 0 when `pattern` is empty). Empty
+// for a count of 0 or less, and when memory for the text cannot be had.
+std::string RepeatFirstChar(std::int32_t count, std::string_view pattern) noexcept;
+
+// `value` in the report's number form: a sign column ("-" for a negative value, a blank for any
+// other, zero and negative zero included), the body, and one blank. The body shows at most
+// `significant_digits` significant digits (values below 1 count as 1), rounded by the first
+// digit dropped alone, ties to even:
+//   plain          1234567    100    .5    .0625    1.5
+//   exponent form  1E+7    1.234568E+7    3.90625E-3
+// The plain form is used while it needs no more than `significant_digits` integer digits, or
+// no more than that many digits after the point; no zero stands before the point. Infinities
+// come out as INF with their sign, a NaN as NAN. Empty only when memory for the result cannot
+// be had.
+std::string NumberText(long double value, int significant_digits) noexcept;
+
+// NumberText written into [first, last) without allocating, in the manner of std::to_chars:
+// on success `ptr` is one past the last character written and `ec` is empty; when the text does
+// not fit, `ptr` is `last`, `ec` is std::errc::value_too_large and the range is left alone.
+// With 7 significant digits no text is longer than kLongestReportNumber characters.
+std::to_chars_result NumberTextTo(char* first, char* last, long double value,
+                                  int significant_digits) noexcept;
+inline constexpr int kLongestReportNumber = 16;  // "-1.234568E-4951 "
+
+}  // namespace kalvosh
+
+#endif  // KALVOSH_TEXT_VALUE_TEXT_H_
