@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Checks that every project include goes down the layers or stays in its own layer, and that it
+# is written from the project's root ("check/kalvosh.h"), never relative ("../x.h").
+#
+#   check-layers.sh [DIR]   (default: the tree this script is in)
+#
+# The layers, bottom to top; a file in one may include only from it and those before it. The
+# folders around the layers (tests/, bench/, fuzz/) may include from any layer.
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}"
+
+layers=(platform check text console report program)
+rank() {
+  local i
+  for i in "${!layers[@]}"; do
+    [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }
+  done
+  echo -1
+}
+
+failed=0
+while IFS= read -r file; do
+  own=$(rank "${file%%/*}")
+  while IFS=: read -r line include; do
+    target=${include#*\"}
+    target=${target%\"*}
+    case $target in
+      ../* | */../* | ./*)
+        echo "$file:$line: relative include \"$target\""
+        failed=1
+        continue
+        ;;
+    esac
+    # An include without a folder is a file generated beside the includer (none here) or an
+    # error: the project's headers are all named from the root.
+    if [[ $target != */* ]]; then
+      echo "$file:$line: include \"$target\" is not named from the project's root"
+      failed=1
+      continue
+    fi
+    theirs=$(rank "${target%%/*}")
+    if [ "$own" -ge 0 ] && [ "$theirs" -gt "$own" ]; then
+      echo "$file:$line: ${file%%/*}/ includes from ${target%%/*}/, a layer above it"
+      failed=1
+    fi
+  done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | sed 's/:/:/' || true)
+done < <(git ls-files '*.h' '*.cc' '*.inc' '*.in' | grep -v '^build/')
+
+if [ "$failed" -ne 0 ]; then
+  echo "layer check failed: the layers are ${layers[*]} (bottom to top)"
+  exit 1
+fi
+echo "layer check passed: ${layers[*]}, each including only from itself and below"
