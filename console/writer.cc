@@ -29,9 +29,7 @@ std::optional<Geometry> ReadGeometry() {
                   std::clamp<int>(info.dwCursorPosition.Y, 0, height - 1)};
 }
 
-WORD TextAttribute() {
-  return static_cast<WORD>((g_writer.background << 4) | g_writer.foreground);
-}
+WORD TextAttribute() { return static_cast<WORD>((g_writer.background << 4) | g_writer.foreground); }
 
 COORD Coord(int x, int y) { return {static_cast<SHORT>(x), static_cast<SHORT>(y)}; }
 
@@ -57,9 +55,8 @@ void ConsoleWriteText(std::string_view text) noexcept {
       g_writer.pending_scroll = false;
       ConsoleScrollUp();
     }
-    const std::size_t k =
-        std::min({text.size(), static_cast<std::size_t>(g.width - g.x),
-                  static_cast<std::size_t>(kMaxPiece)});
+    const std::size_t k = std::min({text.size(), static_cast<std::size_t>(g.width - g.x),
+                                    static_cast<std::size_t>(kMaxPiece)});
     for (std::size_t i = 0; i < k; ++i) {
       cells[i].Char.UnicodeChar = 0;
       cells[i].Char.AsciiChar = text[i];

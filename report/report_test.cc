@@ -19,7 +19,9 @@ using testing::At;
 
 class ReportTest : public ::testing::Test {
  protected:
-  ReportTest() { console_.system().clock = [] { return At(2024, 3, 5, 21, 5); }; }
+  ReportTest() {
+    console_.system().clock = [] { return At(2024, 3, 5, 21, 5); };
+  }
 
   std::vector<std::string> Lines() const { return console_.WrittenRows(); }
 

@@ -8,7 +8,8 @@ namespace {
 // Two decimal digits, the leading zero kept. A field beyond 99 keeps its last two digits, so the
 // text keeps its length; a negative one counts by its magnitude.
 void PutTwoDigits(char* out, int value) noexcept {
-  const unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  const unsigned magnitude =
+      value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
   out[0] = static_cast<char>('0' + magnitude / 10 % 10);
   out[1] = static_cast<char>('0' + magnitude % 10);
 }

@@ -24,6 +24,9 @@ std::vector<WriterScript> WriterScripts() {
   const std::string ap = AllPaint(w);
   const std::string at = AllText(w);
   std::vector<WriterScript> s;
+  // One script a statement, laid out as a table: name, geometry, start, steps, rows, attributes
+  // and the cursor afterwards.
+  // clang-format off
 
   s.push_back({"text ends before the edge", w, 3, 2, 1, {Text("abc")},
                {p, "..abc.....", p}, {ap, "..777.....", ap}, 5, 1});
@@ -79,6 +82,7 @@ std::vector<WriterScript> WriterScripts() {
                  {Paint(100) + text.substr(0, 200), text.substr(200) + Paint(wide - 60)},
                  {AllPaint(100) + AllText(200), AllText(60) + AllPaint(wide - 60)}, 60, 1});
   }
+  // clang-format on
   return s;
 }
 
