@@ -23,8 +23,8 @@ static_assert(std::numeric_limits<long double>::digits == 64, "needs the 80-bit 
 
 // 1 to 20 significant digits, as the report's 7 and its neighbours, and beyond: fewer than one,
 // more than the scaling's 18, and enough to write the least subnormal plainly.
-constexpr int kDigitCounts[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,  13,
-                                14, 15, 16, 17, 18, 19, 20, 0,  25, 100, 5000, INT_MAX};
+constexpr int kDigitCounts[] = {1,  2,  3,  4,  5,  6,  7,  8, 9,  10,  11,   12,     13,
+                                14, 15, 16, 17, 18, 19, 20, 0, 25, 100, 5000, INT_MAX};
 
 [[noreturn]] void Finding(long double value, int n, const std::string& text,
                           const std::string& expected) {

@@ -50,7 +50,10 @@ struct Calls {
 class Model {
  public:
   Model(int width, int height, int x, int y, Cell paint)
-      : width_(width), height_(height), x_(x), y_(y),
+      : width_(width),
+        height_(height),
+        x_(x),
+        y_(y),
         cells_(static_cast<std::size_t>(width * height), paint) {}
 
   void set_failing(Call call, bool fails) { failing_[Index(call)] = fails; }
