@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -15,6 +16,12 @@ namespace {
 
 // Modes of any length up to this many bytes.
 constexpr std::size_t kLongestMode = 400;
+
+[[noreturn]] void Finding(const char* what, std::string_view subject, std::string_view mode) {
+  std::fprintf(stderr, "%s differs for a subject of %zu bytes and a mode of %zu bytes\n", what,
+               subject.size(), mode.size());
+  std::abort();
+}
 
 }  // namespace
 
@@ -29,9 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view subject = all.substr(2 + mode_length);
 
   const std::size_t position = kalvosh::FirstDisallowed(subject, mode);
-  if (position != kalvosh::testing::ReferenceFirstDisallowed(subject, mode)) std::abort();
-  if (kalvosh::KALVOSH(subject, mode) != (position == 0 ? -1 : 0)) std::abort();
+  if (position != kalvosh::testing::ReferenceFirstDisallowed(subject, mode)) {
+    Finding("FirstDisallowed", subject, mode);
+  }
+  if (kalvosh::KALVOSH(subject, mode) != (position == 0 ? -1 : 0)) {
+    Finding("KALVOSH", subject, mode);
+  }
   const kalvosh::CharSet set = kalvosh::AllowedSet(mode);
-  if (kalvosh::Scan(set, subject) != kalvosh::ScanScalar(set, subject)) std::abort();
+  if (kalvosh::Scan(set, subject) != kalvosh::ScanScalar(set, subject)) {
+    Finding("Scan", subject, mode);
+  }
   return 0;
 }

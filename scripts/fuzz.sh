@@ -41,7 +41,8 @@ for i in "${!targets[@]}"; do
   else
     failed=1
     echo "$target: FINDING (log: $log)"
-    grep -v -E '^#[0-9]+ +(NEW|REDUCE|pulse|RELOAD)' "$log" | tail -n 40
+    # What went wrong and where the input is kept; the stack is in the log.
+    grep -v -E '^#[0-9]+ +(NEW|REDUCE|pulse|RELOAD)|^ +#[0-9]+ 0x' "$log" | tail -n 30
   fi
 done
 exit $failed
