@@ -1,4 +1,5 @@
-# GoogleTest, and kalvosh_add_test(name sources... LIBS libs...).
+# GoogleTest, and kalvosh_add_test(name sources... LIBS libs... [TIMEOUT seconds]), each test
+# ending after 300 seconds unless told otherwise.
 #
 # Native builds take GoogleTest from the host's packages. Cross builds compile it from its
 # sources (Debian ships them in /usr/src/googletest) with the cross compiler, and CTest runs the
@@ -25,7 +26,10 @@ endif()
 include(GoogleTest)
 
 function(kalvosh_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "LIBS")
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 300)
+  endif()
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   kalvosh_warnings(${name})
   if(WIN32)
@@ -37,8 +41,8 @@ function(kalvosh_add_test name)
   if(CMAKE_CROSSCOMPILING)
     target_link_options(${name} PRIVATE -static)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${arg_TIMEOUT})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${arg_TIMEOUT})
   endif()
 endfunction()

@@ -1,55 +1,100 @@
-// Number texts of arbitrary long double bit patterns: the form's invariants hold, and the text
-// reads back as the value to within the rounding to the digits shown.
+// Number texts of any long double against texts made from its exact decimal digits (the C
+// library's printing) by the rounding and layout rules (text/testing/exact_reference.h).
+//
+// The one difference tolerated is the scaling's: its 18 digits may be one unit off the exact
+// ones, and the text must then be the rules applied to those digits.
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
+#include "text/number_text.h"
+#include "text/testing/exact_reference.h"
 #include "text/value_text.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+static_assert(std::numeric_limits<long double>::digits == 64, "needs the 80-bit long double");
+
+// 1 to 20 significant digits, as the report's 7 and its neighbours, and beyond: fewer than one,
+// more than the scaling's 18, and enough to write the least subnormal plainly.
+constexpr int kDigitCounts[] = {1,  2,  3,  4,  5,  6,  7,  8, 9,  10,  11,   12,     13,
+                                14, 15, 16, 17, 18, 19, 20, 0, 25, 100, 5000, INT_MAX};
+
+[[noreturn]] void Finding(long double value, int n, const std::string& text,
+                          const std::string& expected) {
+  std::fprintf(stderr, "NumberText(%La, %d) = \"%s\", expected \"%s\"\n", value, n, text.c_str(),
+               expected.c_str());
+  std::abort();
+}
+
+// Ten bytes of an x87 extended value, its explicit integer bit made to agree with the exponent:
+// the encodings that no arithmetic produces (unnormals, pseudo-denormals) become the ones that
+// read the same.
+long double ExtendedValue(const std::uint8_t* bytes) {
+  std::uint64_t significand;
+  std::uint16_t sign_exponent;
+  std::memcpy(&significand, bytes, 8);
+  std::memcpy(&sign_exponent, bytes + 8, 2);
+  if ((sign_exponent & 0x7FFF) != 0) {
+    significand |= std::uint64_t{1} << 63;
+  } else {
+    significand &= ~(std::uint64_t{1} << 63);
+  }
+  long double value = 0;
+  std::memcpy(&value, &significand, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(&value) + 8, &sign_exponent, 2);
+  return value;
 }
 
 }  // namespace
 
-// Input: ten bytes of an x87 extended value, then one byte of significant digits (1 to 30).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!kalvosh::testing::ExactPrintingAvailable()) {
+    std::fprintf(stderr, "the C library does not print exact digits\n");
+    std::abort();
+  }
+  return 0;
+}
+
+// Input: ten bytes of an x87 extended value, then one byte choosing the significant digits.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 11) return 0;
-  long double value = 0;
-  std::memcpy(&value, data, 10);
-  const int n = 1 + data[10] % 30;
+  const long double value = ExtendedValue(data);
+  const int n = kDigitCounts[data[10] % std::size(kDigitCounts)];
   const std::string text = kalvosh::NumberText(value, n);
 
-  Check(text.size() >= 3 && text.back() == ' ');
-  Check(text[0] == (std::signbit(value) && value != 0 && !std::isnan(value) ? '-' : ' '));
-  if (!std::isfinite(value)) return 0;
-  const std::string body = text.substr(1, text.size() - 2);
-  const std::size_t e = body.find('E');
-  const std::string mantissa = body.substr(0, e);
-  const std::size_t point = mantissa.find('.');
-  if (point != std::string::npos) {
-    Check(point + 1 < mantissa.size() && mantissa.back() != '0');  // digits after it, no 0 last
+  const bool negative = std::signbit(value) && value != 0 && !std::isnan(value);
+  if (std::isnan(value)) {
+    if (text != " NAN ") Finding(value, n, text, " NAN ");
+    return 0;
   }
-  if (e != std::string::npos) {
-    Check(body[e + 1] == '+' || body[e + 1] == '-');
-    Check(body.size() - (e + 2) <= 4 && body[e + 2] != '0');
+  if (std::isinf(value)) {
+    if (text != (negative ? "-INF " : " INF ")) Finding(value, n, text, "INF");
+    return 0;
   }
-  int digits = 0;
-  for (char c : mantissa) digits += c >= '0' && c <= '9' && !(digits == 0 && c == '0');
-  Check(digits <= std::max(n, 1) || e == std::string::npos);
+  if (value == 0) {
+    if (text != " 0 ") Finding(value, n, text, " 0 ");
+    return 0;
+  }
 
-  // Read back: within one unit of the last shown digit. (Only the first dropped digit decides
-  // the rounding, so a dropped 5 followed by more digits may be cut off: more than half a unit.)
-  const long double back = std::strtold(body.c_str(), nullptr);
   const long double magnitude = std::fabs(value);
-  if (magnitude != 0 && std::isfinite(back) && back != 0) {
-    const long double relative = std::fabs(back - magnitude) / magnitude;
-    Check(relative <= std::pow(10.0L, 1 - std::min(n, 18)) * 1.0001L + 1e-17L);
+  const kalvosh::testing::Digits18 exact = kalvosh::testing::ExactDigits18(magnitude);
+  const std::string expected = kalvosh::testing::ReferenceText(negative, exact, n);
+  if (n == 7 && text.size() > kalvosh::kLongestReportNumber) Finding(value, n, text, expected);
+  if (text == expected) return 0;
+
+  // The scaling's digits one unit off the exact ones, and the text those digits call for.
+  const kalvosh::number_text::LeadingDigits leading =
+      kalvosh::number_text::ScaleToLeadingDigits(magnitude);
+  if (kalvosh::testing::UnitsApart(leading, exact) != 1 ||
+      text != kalvosh::testing::ReferenceText(negative, kalvosh::testing::AsDigits18(leading), n)) {
+    Finding(value, n, text, expected);
   }
   return 0;
 }

@@ -7,18 +7,30 @@
 #include <atomic>
 #include <cfenv>
 #include <cstdint>
+#include <thread>
 #include <type_traits>
 
 #include "platform/win32.h"
 
 namespace kalvosh {
 
-// A spin lock: taken by an atomic exchange that is repeated at once while the old value shows
-// it taken, released by a plain store.
+// A spin lock: taken by an atomic exchange, released by a plain store. A thread that finds it
+// taken waits until it reads free before it tries the exchange again, with the processor's
+// pause hint between reads and, once it has waited a while, giving its processor to others: so
+// that waiters do not starve the holder when there are more threads than processors.
 class CallLock {
  public:
   void Lock() noexcept {
+    int spins = 0;
     while (flag_.exchange(kTaken, std::memory_order_acquire) != 0) {
+      while (IsTaken()) {
+        if (spins < kSpinsBeforeYield) {
+          ++spins;
+          Pause();
+        } else {
+          std::this_thread::yield();
+        }
+      }
     }
   }
   void Unlock() noexcept { flag_.store(0, std::memory_order_release); }
@@ -26,6 +38,14 @@ class CallLock {
 
  private:
   static constexpr std::uint32_t kTaken = 0xFFFFFFFF;
+  static constexpr int kSpinsBeforeYield = 64;
+
+  static void Pause() noexcept {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+  }
+
   std::atomic<std::uint32_t> flag_{0};
 };
 

@@ -18,12 +18,8 @@ cmake --preset sanitize
 cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs"
 
-echo "== fuzz targets, a bounded run each"
-cmake --preset fuzz
-cmake --build --preset fuzz -j"$jobs"
-for fuzzer in check_fuzzer number_fuzzer; do
-  build/fuzz/fuzz/$fuzzer -runs=2000000 -seed=1 -artifact_prefix=build/fuzz/ 2>&1 | tail -n 1
-done
+echo "== fuzz targets, 25 seconds each, side by side; any finding fails"
+bash scripts/fuzz.sh 25
 
 echo "== installed library used by an outside project"
 bash tests/consumer/run.sh

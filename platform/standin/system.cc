@@ -234,9 +234,14 @@ HANDLE System::CreateFileA(LPCSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES
       !SameNameIgnoringCase(name, "CONIN$") || creation != OPEN_EXISTING) {
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE h = ConsoleInputHandle();
-  Find(h)->opened = true;
-  return h;
+  // Without memory for the handle the open fails, as a call does, instead of throwing.
+  try {
+    HANDLE h = ConsoleInputHandle();
+    Find(h)->opened = true;
+    return h;
+  } catch (const std::bad_alloc&) {
+    return INVALID_HANDLE_VALUE;
+  }
 }
 
 BOOL System::GetConsoleMode(HANDLE h, DWORD* mode) {
@@ -274,7 +279,11 @@ BOOL System::SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   if (on_ctrl_handlers_change) on_ctrl_handlers_change(true);
   BOOL done = TRUE;
   if (add != FALSE) {
-    ctrl_handlers.push_back(handler);
+    try {
+      ctrl_handlers.push_back(handler);
+    } catch (const std::bad_alloc&) {
+      done = FALSE;  // no room in the chain: the call fails
+    }
   } else if (auto it = std::find(ctrl_handlers.rbegin(), ctrl_handlers.rend(), handler);
              it != ctrl_handlers.rend()) {
     ctrl_handlers.erase(std::next(it).base());
