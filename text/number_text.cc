@@ -30,6 +30,10 @@
 #define KALVOSH_X87_EXTENDED 0
 #endif
 
+// The steps of the common road are folded into the two entry points: as calls, each would pass
+// its long double through memory and its digits through the stack.
+#define KALVOSH_INLINE [[gnu::always_inline]] inline
+
 namespace kalvosh {
 namespace number_text {
 namespace {
@@ -84,7 +88,7 @@ constexpr int kFirstUntabledEntry = 6;  // 10^512
 
 // PowerOfTen(exponent) in fewer steps: the steps are taken smallest power first, so those below
 // 10^512 are the table's entry for the low bits, and the larger squared powers follow in order.
-long double TabledPowerOfTen(int exponent) noexcept {
+KALVOSH_INLINE long double TabledPowerOfTen(int exponent) noexcept {
   long double power = kPowerTable[static_cast<std::size_t>(exponent % kPowerTableSize)];
   int entry = kFirstUntabledEntry;
   for (int bits = exponent / kPowerTableSize; bits != 0; bits >>= 1, ++entry) {
@@ -121,7 +125,7 @@ constexpr int kMostSignificantDigits = 20000;
 #if KALVOSH_X87_EXTENDED
 // Whether the x87 unit already computes as the program sets it: the same exception masks,
 // precision control and rounding control.
-bool ReportFpuInForce() noexcept {
+KALVOSH_INLINE bool ReportFpuInForce() noexcept {
   constexpr std::uint16_t kControlFields = 0x0F3F;
   return (FpuControlWord() & kControlFields) == (kReportFpuControl & kControlFields);
 }
@@ -168,6 +172,14 @@ struct ExtendedBits {
   bool Ordinary() const noexcept {
     return BiasedExponent() != 0x7FFF && (significand >> 63 != 0) == (BiasedExponent() != 0);
   }
+  // The value as an integer when it is a whole number from 1 to 10^18 - 1, else 0.
+  std::uint64_t WholeBelowTenTo18() const noexcept {
+    constexpr int kBias = 16383;
+    const unsigned binary_exponent = static_cast<unsigned>(BiasedExponent() - kBias);
+    if (binary_exponent > 59 || significand << (binary_exponent + 1) != 0) return 0;
+    const std::uint64_t whole = significand >> (63 - binary_exponent);
+    return whole < kTenTo18Integer ? whole : 0;
+  }
   // std::ilogb of an ordinary non-zero value.
   int BinaryExponent() const noexcept {
     constexpr int kBias = 16383;
@@ -176,7 +188,7 @@ struct ExtendedBits {
   }
 };
 
-ExtendedBits BitsOf(long double value) noexcept {
+KALVOSH_INLINE ExtendedBits BitsOf(long double value) noexcept {
   ExtendedBits bits;
   std::memcpy(&bits.significand, &value, sizeof bits.significand);
   std::memcpy(&bits.sign_and_exponent, reinterpret_cast<const char*>(&value) + 8,
@@ -184,9 +196,22 @@ ExtendedBits BitsOf(long double value) noexcept {
   return bits;
 }
 
+// ScaleToLeadingDigits of a whole number from 1 to 10^18 - 1, in integer arithmetic. For such
+// a number every step there is exact: its binary exponent is at most 59, so the estimate of the
+// decimal exponent e is at most e and the power it scales by at most 10^17, which is exact; the
+// product is a whole number below 10^19 < 2^64, which the 64-bit significand holds; a product of
+// 10^18 or more is a multiple of ten, so the division by ten is exact as well; and there is no
+// fraction to round. So the digits are the number times 10^(17 - e).
+KALVOSH_INLINE LeadingDigits LeadingDigitsOfWhole(std::uint64_t whole) noexcept {
+  // floor(log10(whole)): bit_width * 1233 / 4096 is floor(log10(2^bit_width)) or one more.
+  const int estimate = static_cast<int>(std::bit_width(whole)) * 1233 >> 12;
+  const int exponent = estimate - int{whole < kIntegerPowers[static_cast<std::size_t>(estimate)]};
+  return {whole * kIntegerPowers[static_cast<std::size_t>(17 - exponent)], exponent + 1};
+}
+
 // `x` (0 <= x < 2^63) rounded to an integer as the x87 unit's rounding control says: to the
 // nearest, ties to even, under the program's control word.
-std::uint64_t RoundAsX87Does(long double x) noexcept {
+KALVOSH_INLINE std::uint64_t RoundAsX87Does(long double x) noexcept {
   std::int64_t whole = 0;
   __asm__("fistpll %0" : "=m"(whole) : "t"(x) : "st");
   return static_cast<std::uint64_t>(whole);
@@ -204,7 +229,7 @@ void PinInMemory(T& value) noexcept {
 // 2^(binary_exponent + 1)): floor(binary_exponent * 19728 / 65536). The factor lies just below
 // log10(2), so the estimate may be one below the decimal exponent of the magnitude, and for
 // some negative binary exponents (between -16437 and -681) one above it.
-int EstimateDecimalExponent(int binary_exponent) noexcept {
+KALVOSH_INLINE int EstimateDecimalExponent(int binary_exponent) noexcept {
   return (binary_exponent * 19728) >> 16;  // an arithmetic shift rounds towards minus infinity
 }
 
@@ -217,7 +242,7 @@ int EstimateDecimalExponent(int binary_exponent) noexcept {
 // is scaled by an exact power and rounded only once here. Beyond that both ways carry the
 // rounding of the table entries.
 template <long double (*kPowerOfTen)(int)>
-long double ScaleByPowerOfTen(long double magnitude, int scale) noexcept {
+KALVOSH_INLINE long double ScaleByPowerOfTen(long double magnitude, int scale) noexcept {
   constexpr long double kLargestPower = kSquaredPowers[kSquaredPowerCount - 1];
   if (scale > kLargestTableExponent) {
     magnitude *= kLargestPower;
@@ -237,22 +262,21 @@ struct ScaledMagnitude {
 };
 
 template <long double (*kPowerOfTen)(int)>
-ScaledMagnitude ScaleIntoLeadingRange(long double magnitude, int binary_exponent) noexcept {
+KALVOSH_INLINE ScaledMagnitude ScaleIntoLeadingRange(long double magnitude,
+                                                     int binary_exponent) noexcept {
   int exponent = EstimateDecimalExponent(binary_exponent);
   long double scaled = ScaleByPowerOfTen<kPowerOfTen>(magnitude, kLeadingDigitCount - 1 - exponent);
-  // The estimate can be one off either way; one step by ten corrects it.
-  if (scaled >= kTenTo18) {
-    scaled /= 10;
-    ++exponent;
-  } else if (scaled < kTenTo17) {
-    scaled *= 10;
-    --exponent;
-  }
-  return {scaled, exponent};
+  // The estimate can be one off either way; one step by ten corrects it. Both steps are taken
+  // and one result chosen: which one is needed is as good as random.
+  const long double down = scaled / 10;
+  const long double up = scaled * 10;
+  const bool high = scaled >= kTenTo18;
+  const bool low = scaled < kTenTo17;
+  return {high ? down : low ? up : scaled, exponent + int{high} - int{low}};
 }
 
 // The rounded product `digits` in [10^17, 10^18] with its first digit at 10^exponent.
-LeadingDigits LeadingDigitsOf(std::uint64_t digits, int exponent) noexcept {
+KALVOSH_INLINE LeadingDigits LeadingDigitsOf(std::uint64_t digits, int exponent) noexcept {
   LeadingDigits leading{digits, exponent + 1};
   if (leading.digits == kTenTo18Integer) {  // rounded up past 999999999999999999
     leading.digits = kTenTo17Integer;
@@ -320,7 +344,7 @@ constexpr std::array<Reciprocal, kLeadingDigitCount> kReciprocalPowers = [] {
 }();
 
 // `x` / 10^k for x < 10^18 and 1 <= k < 18.
-constexpr std::uint64_t DivideByPowerOfTen(std::uint64_t x, int k) noexcept {
+KALVOSH_INLINE constexpr std::uint64_t DivideByPowerOfTen(std::uint64_t x, int k) noexcept {
   const Reciprocal r = kReciprocalPowers[static_cast<std::size_t>(k)];
   return static_cast<std::uint64_t>((Uint128{x} * r.multiplier) >> 64) >> r.shift;
 }
@@ -335,7 +359,7 @@ static_assert([] {
   return true;
 }());
 #else
-constexpr std::uint64_t DivideByPowerOfTen(std::uint64_t x, int k) noexcept {
+KALVOSH_INLINE constexpr std::uint64_t DivideByPowerOfTen(std::uint64_t x, int k) noexcept {
   return x / kIntegerPowers[static_cast<std::size_t>(k)];
 }
 #endif
@@ -363,7 +387,7 @@ void PutFourDigits(char* out, std::uint32_t value) noexcept {
 // in the order of memory, in one word: two halves of four digits, each split into two pairs and
 // each pair into two digits, every lane at once. (x * 10486) >> 20 is x / 100 for x < 10^4, and
 // (x * 103) >> 10 is x / 10 for x < 100; no lane's product reaches the next lane.
-std::uint64_t EightDigitValues(std::uint32_t value) noexcept {
+KALVOSH_INLINE std::uint64_t EightDigitValues(std::uint32_t value) noexcept {
   std::uint64_t lanes = value / 10000 | std::uint64_t{value % 10000} << 32;
   const std::uint64_t hundreds = ((lanes * 10486) >> 20) & 0x0000007F0000007F;
   lanes = (lanes - hundreds * 100) << 16 | hundreds;
@@ -374,14 +398,14 @@ std::uint64_t EightDigitValues(std::uint32_t value) noexcept {
 }
 
 // Writes the digits of EightDigitValues as characters.
-void PutEightDigits(char* out, std::uint64_t digit_values) noexcept {
+KALVOSH_INLINE void PutEightDigits(char* out, std::uint64_t digit_values) noexcept {
   const std::uint64_t characters = digit_values | 0x3030303030303030;
   std::memcpy(out, &characters, 8);
 }
 
 // How many of the eight digits of EightDigitValues (not all zeros) stand before the trailing
 // zeros.
-int DigitsBeforeTrailingZeros(std::uint64_t digit_values) noexcept {
+KALVOSH_INLINE int DigitsBeforeTrailingZeros(std::uint64_t digit_values) noexcept {
   constexpr bool kLittle = std::endian::native == std::endian::little;
   return 8 - (kLittle ? std::countl_zero(digit_values) : std::countr_zero(digit_values)) / 8;
 }
@@ -389,34 +413,38 @@ int DigitsBeforeTrailingZeros(std::uint64_t digit_values) noexcept {
 // RoundToShownDigits in integer arithmetic, into `shown`: the kept digits are a quotient by a
 // power of ten, the first dropped digit is read off the remainder, and the rounded digits are
 // written all at once.
-void RoundLeadingDigits(LeadingDigits leading, int significant_digits,
-                        ShownDigits& shown) noexcept {
+KALVOSH_INLINE void RoundLeadingDigits(LeadingDigits leading, int significant_digits,
+                                       ShownDigits& shown) noexcept {
   shown.point = leading.point;
   const int kept = std::min(std::max(significant_digits, 1), kLeadingDigitCount);
-  std::uint64_t rounded = leading.digits;
+  std::uint64_t digits = leading.digits;  // the kept digits, rounded
   if (kept < kLeadingDigitCount) {
     const int dropped = kLeadingDigitCount - kept;
     const std::uint64_t unit = kIntegerPowers[static_cast<std::size_t>(dropped)];
     const std::uint64_t tenth = kIntegerPowers[static_cast<std::size_t>(dropped - 1)];
-    std::uint64_t digits = DivideByPowerOfTen(leading.digits, dropped);
+    digits = DivideByPowerOfTen(leading.digits, dropped);
     const std::uint64_t rest = leading.digits - digits * unit;
     // The first dropped digit is rest / tenth: above 5 it rounds up, and 5 an odd last digit.
-    if (rest >= 6 * tenth || (rest >= 5 * tenth && digits % 2 == 1)) ++digits;
+    // Added without a branch: it goes either way about as often.
+    digits += std::uint64_t{rest >= 6 * tenth} | (std::uint64_t{rest >= 5 * tenth} & digits & 1);
     if (digits == kIntegerPowers[static_cast<std::size_t>(kept)]) {  // carried out of the first
       digits /= 10;
       ++shown.point;
     }
-    rounded = digits * unit;
   }
-  // The eighteen digits as 8 + 8 + 2; with eight or fewer kept, all but the first eight are 0.
-  constexpr std::uint64_t kTenTo10 = kIntegerPowers[10];
-  const auto first = static_cast<std::uint32_t>(rounded / kTenTo10);
-  const std::uint64_t first_values = EightDigitValues(first);
-  PutEightDigits(shown.digits, first_values);
+  // The digits, zeros after the kept ones, as a block of eight, or as 8 + 8 + 2.
   if (kept <= 8) {
+    const auto first = static_cast<std::uint32_t>(digits * kIntegerPowers[8 - kept]);
+    const std::uint64_t first_values = EightDigitValues(first);
+    PutEightDigits(shown.digits, first_values);
     shown.count = DigitsBeforeTrailingZeros(first_values);
     return;
   }
+  constexpr std::uint64_t kTenTo10 = kIntegerPowers[10];
+  const std::uint64_t rounded = digits * kIntegerPowers[static_cast<std::size_t>(18 - kept)];
+  const auto first = static_cast<std::uint32_t>(rounded / kTenTo10);
+  const std::uint64_t first_values = EightDigitValues(first);
+  PutEightDigits(shown.digits, first_values);
   const std::uint64_t rest = rounded - first * kTenTo10;
   const auto middle = static_cast<std::uint32_t>(rest / 100);
   const auto last = static_cast<std::uint32_t>(rest % 100);
@@ -432,17 +460,32 @@ void RoundLeadingDigits(LeadingDigits leading, int significant_digits,
   }
 }
 
-// ShownDigitsOf into `shown`.
-void ShowDigits(long double magnitude, int significant_digits, ShownDigits& shown) noexcept {
 #if KALVOSH_X87_EXTENDED
-  // With the program's control word already loaded, the steps of ScaleToLeadingDigits need no
-  // guard: nothing is saved or loaded, and the product is rounded by the unit itself.
-  const ExtendedBits bits = BitsOf(magnitude);
-  if (bits.Ordinary() && ReportFpuInForce()) {
+// ShownDigitsOf into `shown` for an ordinary non-zero value whose `bits` have been read: its
+// magnitude takes them with the sign ignored. (Reading them again from the magnitude would send
+// it through memory.)
+KALVOSH_INLINE void ShowOrdinaryDigits(long double magnitude, ExtendedBits bits,
+                                       int significant_digits, ShownDigits& shown) noexcept {
+  if (const std::uint64_t whole = bits.WholeBelowTenTo18(); whole != 0) {
+    RoundLeadingDigits(LeadingDigitsOfWhole(whole), significant_digits, shown);
+  } else if (ReportFpuInForce()) {
+    // With the program's control word already loaded, the steps of ScaleToLeadingDigits need
+    // no guard: nothing is saved or loaded, and the product is rounded by the unit itself.
     const ScaledMagnitude s =
         ScaleIntoLeadingRange<TabledPowerOfTen>(magnitude, bits.BinaryExponent());
     RoundLeadingDigits(LeadingDigitsOf(RoundAsX87Does(s.scaled), s.exponent), significant_digits,
                        shown);
+  } else {
+    RoundLeadingDigits(ScaleToLeadingDigits(magnitude), significant_digits, shown);
+  }
+}
+#endif
+
+// ShownDigitsOf into `shown`.
+void ShowDigits(long double magnitude, int significant_digits, ShownDigits& shown) noexcept {
+#if KALVOSH_X87_EXTENDED
+  if (const ExtendedBits bits = BitsOf(magnitude); bits.Ordinary()) {
+    ShowOrdinaryDigits(magnitude, bits, significant_digits, shown);
     return;
   }
 #endif
@@ -462,7 +505,7 @@ struct NumberForm {
 
 // Whether the plain form of `shown` would need more than `significant_digits` digits before
 // the point (for a whole number) or after it (otherwise).
-bool NeedsExponentForm(const ShownDigits& shown, int significant_digits) noexcept {
+KALVOSH_INLINE bool NeedsExponentForm(const ShownDigits& shown, int significant_digits) noexcept {
   if (shown.point >= shown.count) return shown.point > significant_digits;
   return shown.count - shown.point > significant_digits;
 }
@@ -486,7 +529,7 @@ void FormOfAnyValue(long double value, int n, NumberForm& form) noexcept {
 }
 
 // The form of `value` into `form`, which is as NumberForm{} leaves it.
-void FormOf(long double value, int significant_digits, NumberForm& form) noexcept {
+KALVOSH_INLINE void FormOf(long double value, int significant_digits, NumberForm& form) noexcept {
   const int n = std::clamp(significant_digits, 1, kMostSignificantDigits);
 #if KALVOSH_X87_EXTENDED
   const ExtendedBits bits = BitsOf(value);
@@ -496,7 +539,7 @@ void FormOf(long double value, int significant_digits, NumberForm& form) noexcep
     form.word = "0";
   } else {
     if (bits.Negative()) form.sign = '-';
-    ShowDigits(std::fabs(value), n, form.shown);
+    ShowOrdinaryDigits(std::fabs(value), bits, n, form.shown);
     form.exponent_form = NeedsExponentForm(form.shown, n);
   }
 #else
@@ -514,7 +557,7 @@ int DecimalDigitCount(int value) noexcept {
 }
 
 // The number of characters WriteText writes for `form`, sign column and trailing blank included.
-std::size_t TextLength(const NumberForm& form) noexcept {
+KALVOSH_INLINE std::size_t TextLength(const NumberForm& form) noexcept {
   if (!form.word.empty()) return form.word.size() + 2;
   const ShownDigits& s = form.shown;
   int body = 0;
@@ -544,7 +587,7 @@ void PutOverlapping(char* at, const char* from, std::size_t n) noexcept {
 
 // Copies `count` (0 to 32) characters from `from` to `at` in at most two moves of one fixed
 // size, and returns the end of the copy. Neither side is touched beyond `count`.
-char* PutShort(char* at, const char* from, int count) noexcept {
+KALVOSH_INLINE char* PutShort(char* at, const char* from, int count) noexcept {
   const auto n = static_cast<std::size_t>(count);
   if (n >= 16) {
     PutOverlapping<16>(at, from, n);
@@ -595,7 +638,7 @@ char* PutDecimal(char* at, int value) noexcept {
   return at + 4;
 }
 
-char* WriteExponentForm(const ShownDigits& s, char* at) noexcept {
+KALVOSH_INLINE char* WriteExponentForm(const ShownDigits& s, char* at) noexcept {
   *at++ = s.digits[0];
   if (s.count > 1) {
     *at++ = '.';
@@ -607,7 +650,7 @@ char* WriteExponentForm(const ShownDigits& s, char* at) noexcept {
   return PutDecimal(at, exponent < 0 ? -exponent : exponent);
 }
 
-char* WritePlainForm(const ShownDigits& s, char* at) noexcept {
+KALVOSH_INLINE char* WritePlainForm(const ShownDigits& s, char* at) noexcept {
   if (s.point >= s.count) {
     at = Put(at, s.digits, s.count);
     return PutZeros(at, s.point - s.count);
@@ -623,7 +666,7 @@ char* WritePlainForm(const ShownDigits& s, char* at) noexcept {
 }
 
 // Writes the TextLength(form) characters of `form` from `at`.
-void WriteText(const NumberForm& form, char* at) noexcept {
+KALVOSH_INLINE void WriteText(const NumberForm& form, char* at) noexcept {
   *at++ = form.sign;
   if (!form.word.empty()) {
     at = PutShort(at, form.word.data(), static_cast<int>(form.word.size()));
