@@ -160,12 +160,13 @@ class ReportFpuScope {};
 // The fields of an x87 extended value: a 64-bit significand with an explicit integer bit, and
 // the sign above a 15-bit biased exponent.
 struct ExtendedBits {
+  static constexpr int kBias = 16383;
   std::uint64_t significand;
   std::uint16_t sign_and_exponent;
 
   int BiasedExponent() const noexcept { return sign_and_exponent & 0x7FFF; }
   bool Negative() const noexcept { return sign_and_exponent >> 15 != 0; }
-  bool Zero() const noexcept { return BiasedExponent() == 0 && significand == 0; }
+  bool Zero() const noexcept { return (BiasedExponent() == 0) & (significand == 0); }
   // Zero, normal or subnormal, each in its one valid encoding: the integer bit is set exactly
   // when the biased exponent is not 0. Infinities, NaNs and the encodings that the x87 unit
   // itself rejects or never makes (unnormals, pseudo-denormals) are not ordinary.
@@ -174,39 +175,46 @@ struct ExtendedBits {
   }
   // The value as an integer when it is a whole number from 1 to 10^18 - 1, else 0.
   std::uint64_t WholeBelowTenTo18() const noexcept {
-    constexpr int kBias = 16383;
     const unsigned binary_exponent = static_cast<unsigned>(BiasedExponent() - kBias);
     if (binary_exponent > 59 || significand << (binary_exponent + 1) != 0) return 0;
     const std::uint64_t whole = significand >> (63 - binary_exponent);
     return whole < kTenTo18Integer ? whole : 0;
   }
+  // Whether the value is 0 or a whole number below 10^6 in magnitude, which then goes to
+  // `whole`. Decided without a branch, so that 0 and the other numbers go the same way.
+  bool SmallWhole(std::uint64_t& whole) const noexcept {
+    constexpr unsigned kLargestExponent = 19;  // 2^20 > 10^6
+    const unsigned binary_exponent = static_cast<unsigned>(BiasedExponent() - kBias);
+    const unsigned shift = std::min(binary_exponent, kLargestExponent);
+    whole = significand >> (63 - shift);
+    const bool in_range = (binary_exponent <= kLargestExponent) | Zero();
+    return in_range & (significand << (shift + 1) == 0) & (whole < 1000000);
+  }
   // std::ilogb of an ordinary non-zero value.
   int BinaryExponent() const noexcept {
-    constexpr int kBias = 16383;
     if (BiasedExponent() != 0) return BiasedExponent() - kBias;
     return 1 - kBias - std::countl_zero(significand);  // subnormal: 2^(1 - bias - 63) units
   }
 };
 
-KALVOSH_INLINE ExtendedBits BitsOf(long double value) noexcept {
+// The fields are read as stored, 8 bytes and then exactly 2: a value that has just been stored
+// (as an argument is) hands its bytes on to loads within its 10 bytes, but a compiler left to
+// itself reads the 2 as part of 8 reaching past them, which waits for the store to finish.
+KALVOSH_INLINE ExtendedBits BitsOf(const long double& value) noexcept {
   ExtendedBits bits;
   std::memcpy(&bits.significand, &value, sizeof bits.significand);
-  std::memcpy(&bits.sign_and_exponent, reinterpret_cast<const char*>(&value) + 8,
-              sizeof bits.sign_and_exponent);
+  const char* const top = reinterpret_cast<const char*>(&value) + 8;
+  __asm__("movzwl %1, %k0"
+          : "=r"(bits.sign_and_exponent)
+          : "m"(*reinterpret_cast<const char(*)[2]>(top)));
   return bits;
 }
 
-// ScaleToLeadingDigits of a whole number from 1 to 10^18 - 1, in integer arithmetic. For such
-// a number every step there is exact: its binary exponent is at most 59, so the estimate of the
-// decimal exponent e is at most e and the power it scales by at most 10^17, which is exact; the
-// product is a whole number below 10^19 < 2^64, which the 64-bit significand holds; a product of
-// 10^18 or more is a multiple of ten, so the division by ten is exact as well; and there is no
-// fraction to round. So the digits are the number times 10^(17 - e).
-KALVOSH_INLINE LeadingDigits LeadingDigitsOfWhole(std::uint64_t whole) noexcept {
-  // floor(log10(whole)): bit_width * 1233 / 4096 is floor(log10(2^bit_width)) or one more.
+// floor(log10(whole)) for whole > 0: bit_width * 1233 / 4096 is floor(log10(2^bit_width)) or
+// one more.
+KALVOSH_INLINE int DecimalExponentOfWhole(std::uint64_t whole) noexcept {
   const int estimate = static_cast<int>(std::bit_width(whole)) * 1233 >> 12;
-  const int exponent = estimate - int{whole < kIntegerPowers[static_cast<std::size_t>(estimate)]};
-  return {whole * kIntegerPowers[static_cast<std::size_t>(17 - exponent)], exponent + 1};
+  return estimate - int{whole < kIntegerPowers[static_cast<std::size_t>(estimate)]};
 }
 
 // `x` (0 <= x < 2^63) rounded to an integer as the x87 unit's rounding control says: to the
@@ -397,9 +405,14 @@ KALVOSH_INLINE std::uint64_t EightDigitValues(std::uint32_t value) noexcept {
   return lanes;
 }
 
+// The digits of EightDigitValues as characters.
+KALVOSH_INLINE std::uint64_t AsCharacters(std::uint64_t digit_values) noexcept {
+  return digit_values | 0x3030303030303030;
+}
+
 // Writes the digits of EightDigitValues as characters.
 KALVOSH_INLINE void PutEightDigits(char* out, std::uint64_t digit_values) noexcept {
-  const std::uint64_t characters = digit_values | 0x3030303030303030;
+  const std::uint64_t characters = AsCharacters(digit_values);
   std::memcpy(out, &characters, 8);
 }
 
@@ -461,13 +474,38 @@ KALVOSH_INLINE void RoundLeadingDigits(LeadingDigits leading, int significant_di
 }
 
 #if KALVOSH_X87_EXTENDED
+// ShownDigitsOf a whole number from 1 to 10^18 - 1 into `shown`, in integer arithmetic.
+//
+// For such a number every step of ScaleToLeadingDigits is exact: its binary exponent is at most
+// 59, so the estimate of its decimal exponent e is at most e and the power it scales by at most
+// 10^17, which is exact; the product is a whole number below 10^19 < 2^64, which the 64-bit
+// significand holds; a product of 10^18 or more is a multiple of ten, so the division by ten is
+// exact as well; and there is no fraction to round. So its leading digits are the number times
+// 10^(17 - e). When it has no more digits than are shown, and at most eight, nothing is rounded
+// away and the shown digits are its own.
+KALVOSH_INLINE void ShowWholeDigits(std::uint64_t whole, int significant_digits,
+                                    ShownDigits& shown) noexcept {
+  const int exponent = DecimalExponentOfWhole(whole);
+  if (exponent < 8 && exponent < significant_digits) {
+    const std::uint64_t values = EightDigitValues(
+        static_cast<std::uint32_t>(whole * kIntegerPowers[static_cast<std::size_t>(7 - exponent)]));
+    PutEightDigits(shown.digits, values);
+    shown.count = DigitsBeforeTrailingZeros(values);
+    shown.point = exponent + 1;
+    return;
+  }
+  RoundLeadingDigits(
+      {whole * kIntegerPowers[static_cast<std::size_t>(17 - exponent)], exponent + 1},
+      significant_digits, shown);
+}
+
 // ShownDigitsOf into `shown` for an ordinary non-zero value whose `bits` have been read: its
 // magnitude takes them with the sign ignored. (Reading them again from the magnitude would send
 // it through memory.)
 KALVOSH_INLINE void ShowOrdinaryDigits(long double magnitude, ExtendedBits bits,
                                        int significant_digits, ShownDigits& shown) noexcept {
   if (const std::uint64_t whole = bits.WholeBelowTenTo18(); whole != 0) {
-    RoundLeadingDigits(LeadingDigitsOfWhole(whole), significant_digits, shown);
+    ShowWholeDigits(whole, significant_digits, shown);
   } else if (ReportFpuInForce()) {
     // With the program's control word already loaded, the steps of ScaleToLeadingDigits need
     // no guard: nothing is saved or loaded, and the product is rounded by the unit itself.
@@ -604,14 +642,14 @@ KALVOSH_INLINE char* PutShort(char* at, const char* from, int count) noexcept {
 }
 
 // Copies `count` characters of any length (0 or more) from `from` to `at`.
-char* Put(char* at, const char* from, int count) noexcept {
+KALVOSH_INLINE char* Put(char* at, const char* from, int count) noexcept {
   constexpr int kShort = 32;
   for (; count > kShort; count -= kShort, from += kShort) at = PutShort(at, from, kShort);
   return PutShort(at, from, count);
 }
 
 // Writes `count` zeros (0 or more).
-char* PutZeros(char* at, int count) noexcept {
+KALVOSH_INLINE char* PutZeros(char* at, int count) noexcept {
   static constexpr char kZeros[] = "00000000000000000000000000000000";
   constexpr int kShort = 32;
   for (; count > kShort; count -= kShort) at = PutShort(at, kZeros, kShort);
@@ -678,6 +716,54 @@ KALVOSH_INLINE void WriteText(const NumberForm& form, char* at) noexcept {
   *at = ' ';
 }
 
+#if KALVOSH_X87_EXTENDED
+// The decimal digits of `whole` (below 10^6) as characters in a word, the first in the lowest
+// byte as the x87 unit's processors store them, and how many there are. Numbers below 100, the
+// report's truth values among them, take theirs from the table of pairs.
+struct WordDigits {
+  std::uint64_t characters;
+  int count;
+};
+
+KALVOSH_INLINE WordDigits DigitsOfSmallWhole(std::uint64_t whole) noexcept {
+  if (whole < 100) {
+    std::uint16_t pair = 0;
+    std::memcpy(&pair, &kDigitPairs[2 * whole], 2);
+    const int count = 1 + int{whole >= 10};
+    return {std::uint64_t{pair} >> (8 * (2 - count)), count};
+  }
+  const int count = DecimalExponentOfWhole(whole) + 1;
+  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(whole));
+  return {AsCharacters(values) >> (8 * (8 - count)), count};
+}
+
+// The text of 0 or of a whole number below 10^6 that shows all its digits: the sign column,
+// the digits as they are and a blank, which is the plain form with nothing rounded and no
+// point. It is put together in one word and stored from there, with no branch that tells 0 from
+// other numbers.
+KALVOSH_INLINE std::to_chars_result WriteSmallWhole(char* first, char* last, bool negative,
+                                                    WordDigits digits) noexcept {
+  const auto length = static_cast<std::size_t>(digits.count) + 2;  // 3 to 8
+  if (last < first || static_cast<std::size_t>(last - first) < length) {
+    return {last, std::errc::value_too_large};
+  }
+  const std::uint64_t text = (negative ? std::uint64_t{'-'} : std::uint64_t{' '}) |
+                             digits.characters << 8 |
+                             std::uint64_t{' '} << (8 * (digits.count + 1));
+  if (length >= 4) {  // the first four bytes and the last four, which may overlap
+    const auto head = static_cast<std::uint32_t>(text);
+    const auto tail = static_cast<std::uint32_t>(text >> (8 * (length - 4)));
+    std::memcpy(first, &head, 4);
+    std::memcpy(first + length - 4, &tail, 4);
+  } else {
+    const auto head = static_cast<std::uint16_t>(text);
+    std::memcpy(first, &head, 2);
+    first[2] = static_cast<char>(text >> 16);
+  }
+  return {first + length, std::errc{}};
+}
+#endif
+
 }  // namespace
 
 long double PowerOfTen(int exponent) noexcept { return PowerOfTenSteps(exponent); }
@@ -730,6 +816,15 @@ std::string NumberText(long double value, int significant_digits) noexcept {
 
 std::to_chars_result NumberTextTo(char* first, char* last, long double value,
                                   int significant_digits) noexcept {
+#if KALVOSH_X87_EXTENDED
+  std::uint64_t whole = 0;
+  if (const number_text::ExtendedBits bits = number_text::BitsOf(value); bits.SmallWhole(whole)) {
+    const number_text::WordDigits digits = number_text::DigitsOfSmallWhole(whole);
+    if (digits.count <= significant_digits) {
+      return number_text::WriteSmallWhole(first, last, bits.Negative() & (whole != 0), digits);
+    }
+  }
+#endif
   number_text::NumberForm form;
   number_text::FormOf(value, significant_digits, form);
   const std::size_t length = number_text::TextLength(form);

@@ -191,6 +191,29 @@ TEST(NumberTextToTest, WritesTheSameTextIntoTheCallersRangeOrNothing) {
   }
 }
 
+// Whole numbers below 10^6 that show all their digits are written by NumberTextTo in a way of
+// their own; every other value, and NumberText always, take the general one.
+TEST(NumberTextToTest, WholeNumbersAsNumberTextWritesThem) {
+  for (int magnitude = 0; magnitude < 1100000; magnitude += magnitude < 20000 ? 1 : 7) {
+    for (int n = 0; n <= 8; ++n) {
+      const long double value = magnitude % 2 == 0 ? magnitude : -magnitude;
+      char area[kLongestReportNumber];
+      const std::to_chars_result done = NumberTextTo(area, area + sizeof area, value, n);
+      ASSERT_EQ(done.ec, std::errc{});
+      ASSERT_EQ(std::string_view(area, static_cast<std::size_t>(done.ptr - area)),
+                NumberText(value, n))
+          << magnitude << ", " << n;
+    }
+  }
+  char area[8];
+  EXPECT_EQ(std::string_view(area, NumberTextTo(area, area + 8, -0.0L, 7).ptr), " 0 ");
+  std::fill(std::begin(area), std::end(area), '#');
+  EXPECT_EQ(NumberTextTo(area, area + 7, -123456, 7).ec, std::errc::value_too_large);
+  EXPECT_EQ(std::string_view(area, 8), "########");
+  EXPECT_EQ(NumberTextTo(area, area + 8, -123456, 7).ptr, area + 8);
+  EXPECT_EQ(std::string_view(area, 8), "-123456 ");
+}
+
 #if defined(__i386__) || defined(__x86_64__)
 TEST(NumberTextTest, SameDigitsUnderAnyX87ControlWord) {
   if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
