@@ -382,13 +382,9 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// Each writes `value` in decimal with leading zeros: 2 and 4 digits from `out`.
+// Writes `value` (below 100) as two digits, a leading zero kept.
 void PutTwoDigits(char* out, std::uint32_t value) noexcept {
   std::memcpy(out, &kDigitPairs[2 * value], 2);
-}
-void PutFourDigits(char* out, std::uint32_t value) noexcept {
-  PutTwoDigits(out, value / 100);
-  PutTwoDigits(out + 2, value % 100);
 }
 
 // The eight decimal digits of `value` (below 10^8), leading zeros kept, as byte values 0 to 9
@@ -656,36 +652,42 @@ KALVOSH_INLINE char* PutZeros(char* at, int count) noexcept {
   return PutShort(at, kZeros, count);
 }
 
-// Writes `value` (0 to 9999) in decimal without leading zeros.
-char* PutDecimal(char* at, int value) noexcept {
-  const auto v = static_cast<std::uint32_t>(value);
-  if (v < 10) {
-    *at = static_cast<char>('0' + v);
-    return at + 1;
-  }
-  if (v < 100) {
-    PutTwoDigits(at, v);
-    return at + 2;
-  }
-  if (v < 1000) {
-    *at = static_cast<char>('0' + v / 100);
-    PutTwoDigits(at + 1, v % 100);
-    return at + 3;
-  }
-  PutFourDigits(at, v);
-  return at + 4;
+// The two characters of a pair from the table, the first in the lowest byte.
+KALVOSH_INLINE std::uint32_t PairWord(std::uint32_t value) noexcept {
+  const auto* pair = reinterpret_cast<const unsigned char*>(&kDigitPairs[2 * value]);
+  return pair[0] | std::uint32_t{pair[1]} << 8;
 }
 
-KALVOSH_INLINE char* WriteExponentForm(const ShownDigits& s, char* at) noexcept {
+// Stores the four characters of `word`, the first in its lowest byte, in memory order.
+KALVOSH_INLINE void PutFourCharacters(char* at, std::uint32_t word) noexcept {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  std::memcpy(at, &word, 4);
+}
+
+// Writes "E+" or "E-", the magnitude of `exponent` (at most 9999) without leading zeros, and
+// the text's closing blank: 4 to 7 characters put together in one word and stored as its first
+// four and its last four, since how many digits the exponent has goes either way at random.
+KALVOSH_INLINE void PutExponentAndBlank(char* at, int exponent) noexcept {
+  const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+  const int count = DecimalDigitCount(static_cast<int>(magnitude));
+  const std::uint32_t digits =
+      (PairWord(magnitude / 100) | PairWord(magnitude % 100) << 16) >> (8 * (4 - count));
+  const std::uint64_t text = std::uint64_t{'E'} |
+                             (exponent < 0 ? std::uint64_t{'-'} : std::uint64_t{'+'}) << 8 |
+                             std::uint64_t{digits} << 16 | std::uint64_t{' '} << (8 * (count + 2));
+  const int length = count + 3;
+  PutFourCharacters(at, static_cast<std::uint32_t>(text));
+  PutFourCharacters(at + length - 4, static_cast<std::uint32_t>(text >> (8 * (length - 4))));
+}
+
+// Writes the exponent form and the closing blank.
+KALVOSH_INLINE void WriteExponentFormAndBlank(const ShownDigits& s, char* at) noexcept {
   *at++ = s.digits[0];
   if (s.count > 1) {
     *at++ = '.';
     at = PutShort(at, s.digits + 1, s.count - 1);
   }
-  const int exponent = ExponentOf(s);
-  *at++ = 'E';
-  *at++ = exponent < 0 ? '-' : '+';
-  return PutDecimal(at, exponent < 0 ? -exponent : exponent);
+  PutExponentAndBlank(at, ExponentOf(s));
 }
 
 KALVOSH_INLINE char* WritePlainForm(const ShownDigits& s, char* at) noexcept {
@@ -706,10 +708,12 @@ KALVOSH_INLINE char* WritePlainForm(const ShownDigits& s, char* at) noexcept {
 // Writes the TextLength(form) characters of `form` from `at`.
 KALVOSH_INLINE void WriteText(const NumberForm& form, char* at) noexcept {
   *at++ = form.sign;
+  if (form.exponent_form) {
+    WriteExponentFormAndBlank(form.shown, at);
+    return;
+  }
   if (!form.word.empty()) {
     at = PutShort(at, form.word.data(), static_cast<int>(form.word.size()));
-  } else if (form.exponent_form) {
-    at = WriteExponentForm(form.shown, at);
   } else {
     at = WritePlainForm(form.shown, at);
   }
@@ -751,10 +755,8 @@ KALVOSH_INLINE std::to_chars_result WriteSmallWhole(char* first, char* last, boo
                              digits.characters << 8 |
                              std::uint64_t{' '} << (8 * (digits.count + 1));
   if (length >= 4) {  // the first four bytes and the last four, which may overlap
-    const auto head = static_cast<std::uint32_t>(text);
-    const auto tail = static_cast<std::uint32_t>(text >> (8 * (length - 4)));
-    std::memcpy(first, &head, 4);
-    std::memcpy(first + length - 4, &tail, 4);
+    PutFourCharacters(first, static_cast<std::uint32_t>(text));
+    PutFourCharacters(first + length - 4, static_cast<std::uint32_t>(text >> (8 * (length - 4))));
   } else {
     const auto head = static_cast<std::uint16_t>(text);
     std::memcpy(first, &head, 2);
