@@ -1,12 +1,14 @@
 // The number texts: scaling to 18 leading digits, rounding to the digits shown, and the plain
 // and exponent layouts.
 //
-// ShownDigitsOf is the road every text takes. It makes the same floating-point operations as
+// ShownDigitsOf is the road the texts take. It makes the same floating-point operations as
 // ScaleToLeadingDigits, in the same order and with the same rounding, so its digits are those of
 // the reference steps bit for bit; around them it is cheap: the binary exponent comes from the
-// value's bits, the product is rounded to an integer by one x87 store under the rounding mode
-// already in force, the rounding to the digits shown is integer arithmetic on the 18 digits,
-// and the digits are written in pairs.
+// value's bits, the powers of ten below 10^512 from a table of their results, the product is
+// rounded to an integer by one x87 store under the rounding mode already in force, whole numbers
+// skip the floating-point steps (for them every step is exact), the rounding to the digits shown
+// is integer arithmetic on the 18 digits, and the digits are made eight at a time. NumberTextTo
+// writes 0 and the whole numbers below 10^6 that show all their digits straight from a word.
 #include "text/number_text.h"
 
 #include <algorithm>
@@ -274,13 +276,15 @@ KALVOSH_INLINE ScaledMagnitude ScaleIntoLeadingRange(long double magnitude,
                                                      int binary_exponent) noexcept {
   int exponent = EstimateDecimalExponent(binary_exponent);
   long double scaled = ScaleByPowerOfTen<kPowerOfTen>(magnitude, kLeadingDigitCount - 1 - exponent);
-  // The estimate can be one off either way; one step by ten corrects it. Both steps are taken
-  // and one result chosen: which one is needed is as good as random.
-  const long double down = scaled / 10;
-  const long double up = scaled * 10;
-  const bool high = scaled >= kTenTo18;
-  const bool low = scaled < kTenTo17;
-  return {high ? down : low ? up : scaled, exponent + int{high} - int{low}};
+  // The estimate can be one off either way; one step by ten corrects it.
+  if (scaled >= kTenTo18) {
+    scaled /= 10;
+    ++exponent;
+  } else if (scaled < kTenTo17) {
+    scaled *= 10;
+    --exponent;
+  }
+  return {scaled, exponent};
 }
 
 // The rounded product `digits` in [10^17, 10^18] with its first digit at 10^exponent.
@@ -731,10 +735,8 @@ struct WordDigits {
 
 KALVOSH_INLINE WordDigits DigitsOfSmallWhole(std::uint64_t whole) noexcept {
   if (whole < 100) {
-    std::uint16_t pair = 0;
-    std::memcpy(&pair, &kDigitPairs[2 * whole], 2);
     const int count = 1 + int{whole >= 10};
-    return {std::uint64_t{pair} >> (8 * (2 - count)), count};
+    return {PairWord(static_cast<std::uint32_t>(whole)) >> (8 * (2 - count)), count};
   }
   const int count = DecimalExponentOfWhole(whole) + 1;
   const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(whole));
