@@ -113,6 +113,13 @@ constexpr std::array<std::uint64_t, kLeadingDigitCount + 1> kIntegerPowers = [] 
 constexpr std::uint64_t kTenTo17Integer = kIntegerPowers[17];
 constexpr std::uint64_t kTenTo18Integer = kIntegerPowers[18];
 
+// floor(log10(whole)) for whole > 0: bit_width * 1233 / 4096 is floor(log10(2^bit_width)) or
+// one more.
+KALVOSH_INLINE int DecimalExponentOfWhole(std::uint64_t whole) noexcept {
+  const int estimate = static_cast<int>(std::bit_width(whole)) * 1233 >> 12;
+  return estimate - int{whole < kIntegerPowers[static_cast<std::size_t>(estimate)]};
+}
+
 // Larger requests for significant digits give the same text as this many: no value of the long
 // double range has as many digits before the point or as many after it up to its last
 // significant one. Clamping keeps the length arithmetic well inside int.
@@ -173,7 +180,8 @@ struct ExtendedBits {
   // when the biased exponent is not 0. Infinities, NaNs and the encodings that the x87 unit
   // itself rejects or never makes (unnormals, pseudo-denormals) are not ordinary.
   bool Ordinary() const noexcept {
-    return BiasedExponent() != 0x7FFF && (significand >> 63 != 0) == (BiasedExponent() != 0);
+    const int biased = BiasedExponent();
+    return (biased != 0x7FFF) & ((significand >> 63) == std::uint64_t{biased != 0});
   }
   // The value as an integer when it is a whole number from 1 to 10^18 - 1, else 0.
   std::uint64_t WholeBelowTenTo18() const noexcept {
@@ -183,14 +191,15 @@ struct ExtendedBits {
     return whole < kTenTo18Integer ? whole : 0;
   }
   // Whether the value is 0 or a whole number below 10^6 in magnitude, which then goes to
-  // `whole`. Decided without a branch, so that 0 and the other numbers go the same way.
+  // `whole`. Other values leave on their exponent alone; 0 and the whole numbers take the same
+  // branches.
   bool SmallWhole(std::uint64_t& whole) const noexcept {
     constexpr unsigned kLargestExponent = 19;  // 2^20 > 10^6
     const unsigned binary_exponent = static_cast<unsigned>(BiasedExponent() - kBias);
+    if (!((binary_exponent <= kLargestExponent) | Zero())) return false;
     const unsigned shift = std::min(binary_exponent, kLargestExponent);
     whole = significand >> (63 - shift);
-    const bool in_range = (binary_exponent <= kLargestExponent) | Zero();
-    return in_range & (significand << (shift + 1) == 0) & (whole < 1000000);
+    return (significand << (shift + 1) == 0) & (whole < 1000000);
   }
   // std::ilogb of an ordinary non-zero value.
   int BinaryExponent() const noexcept {
@@ -210,13 +219,6 @@ KALVOSH_INLINE ExtendedBits BitsOf(const long double& value) noexcept {
           : "=r"(bits.sign_and_exponent)
           : "m"(*reinterpret_cast<const char(*)[2]>(top)));
   return bits;
-}
-
-// floor(log10(whole)) for whole > 0: bit_width * 1233 / 4096 is floor(log10(2^bit_width)) or
-// one more.
-KALVOSH_INLINE int DecimalExponentOfWhole(std::uint64_t whole) noexcept {
-  const int estimate = static_cast<int>(std::bit_width(whole)) * 1233 >> 12;
-  return estimate - int{whole < kIntegerPowers[static_cast<std::size_t>(estimate)]};
 }
 
 // `x` (0 <= x < 2^63) rounded to an integer as the x87 unit's rounding control says: to the
@@ -538,6 +540,7 @@ struct NumberForm {
   char sign = ' ';
   std::string_view word;
   bool exponent_form = false;
+  int exponent_digits = 0;  // of the exponent form's exponent
   ShownDigits shown;
 };
 
@@ -546,6 +549,22 @@ struct NumberForm {
 KALVOSH_INLINE bool NeedsExponentForm(const ShownDigits& shown, int significant_digits) noexcept {
   if (shown.point >= shown.count) return shown.point > significant_digits;
   return shown.count - shown.point > significant_digits;
+}
+
+// The exponent of the exponent form: the first shown digit stands before the point.
+int ExponentOf(const ShownDigits& shown) noexcept { return shown.point - 1; }
+
+// How many decimal digits a value from 0 to 9999 takes. Every decimal exponent of a long double
+// is within that: its magnitude is at most 4951 for the x87 format and 4966 for binary128.
+KALVOSH_INLINE int DecimalDigitCount(int value) noexcept {
+  return DecimalExponentOfWhole(static_cast<std::uint64_t>(value) | 1) + 1;
+}
+
+// Chooses the plain or the exponent form for `form.shown` with `n` significant digits.
+KALVOSH_INLINE void ChooseLayout(NumberForm& form, int n) noexcept {
+  form.exponent_form = NeedsExponentForm(form.shown, n);
+  const int exponent = ExponentOf(form.shown);
+  form.exponent_digits = DecimalDigitCount(exponent < 0 ? -exponent : exponent);
 }
 
 // The form of a value whose class the C library tells: infinities, NaNs, and on the x87 unit
@@ -561,7 +580,7 @@ void FormOfAnyValue(long double value, int n, NumberForm& form) noexcept {
       form.word = "INF";
     } else {
       ShowDigits(std::fabs(value), n, form.shown);
-      form.exponent_form = NeedsExponentForm(form.shown, n);
+      ChooseLayout(form, n);
     }
   }
 }
@@ -578,20 +597,11 @@ KALVOSH_INLINE void FormOf(long double value, int significant_digits, NumberForm
   } else {
     if (bits.Negative()) form.sign = '-';
     ShowOrdinaryDigits(std::fabs(value), bits, n, form.shown);
-    form.exponent_form = NeedsExponentForm(form.shown, n);
+    ChooseLayout(form, n);
   }
 #else
   FormOfAnyValue(value, n, form);
 #endif
-}
-
-// The exponent of the exponent form: the first shown digit stands before the point.
-int ExponentOf(const ShownDigits& shown) noexcept { return shown.point - 1; }
-
-// How many decimal digits a value from 0 to 9999 takes. Every decimal exponent of a long double
-// is within that: its magnitude is at most 4951 for the x87 format and 4966 for binary128.
-int DecimalDigitCount(int value) noexcept {
-  return 1 + (value >= 10) + (value >= 100) + (value >= 1000);
 }
 
 // The number of characters WriteText writes for `form`, sign column and trailing blank included.
@@ -600,9 +610,7 @@ KALVOSH_INLINE std::size_t TextLength(const NumberForm& form) noexcept {
   const ShownDigits& s = form.shown;
   int body = 0;
   if (form.exponent_form) {
-    const int exponent = ExponentOf(s);
-    body = (s.count > 1 ? s.count + 1 : 1) + 2 +
-           DecimalDigitCount(exponent < 0 ? -exponent : exponent);
+    body = (s.count > 1 ? s.count + 1 : 1) + 2 + form.exponent_digits;
   } else if (s.point >= s.count) {
     body = s.point;  // digits, then zeros up to the point
   } else if (s.point > 0) {
@@ -668,12 +676,12 @@ KALVOSH_INLINE void PutFourCharacters(char* at, std::uint32_t word) noexcept {
   std::memcpy(at, &word, 4);
 }
 
-// Writes "E+" or "E-", the magnitude of `exponent` (at most 9999) without leading zeros, and
-// the text's closing blank: 4 to 7 characters put together in one word and stored as its first
-// four and its last four, since how many digits the exponent has goes either way at random.
-KALVOSH_INLINE void PutExponentAndBlank(char* at, int exponent) noexcept {
+// Writes "E+" or "E-", the magnitude of `exponent` (at most 9999, `count` digits) without
+// leading zeros, and the text's closing blank: 4 to 7 characters put together in one word and
+// stored as its first four and its last four, since how many digits the exponent has goes
+// either way at random.
+KALVOSH_INLINE void PutExponentAndBlank(char* at, int exponent, int count) noexcept {
   const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
-  const int count = DecimalDigitCount(static_cast<int>(magnitude));
   const std::uint32_t digits =
       (PairWord(magnitude / 100) | PairWord(magnitude % 100) << 16) >> (8 * (4 - count));
   const std::uint64_t text = std::uint64_t{'E'} |
@@ -685,13 +693,14 @@ KALVOSH_INLINE void PutExponentAndBlank(char* at, int exponent) noexcept {
 }
 
 // Writes the exponent form and the closing blank.
-KALVOSH_INLINE void WriteExponentFormAndBlank(const ShownDigits& s, char* at) noexcept {
+KALVOSH_INLINE void WriteExponentFormAndBlank(const ShownDigits& s, int exponent_digits,
+                                              char* at) noexcept {
   *at++ = s.digits[0];
   if (s.count > 1) {
     *at++ = '.';
     at = PutShort(at, s.digits + 1, s.count - 1);
   }
-  PutExponentAndBlank(at, ExponentOf(s));
+  PutExponentAndBlank(at, ExponentOf(s), exponent_digits);
 }
 
 KALVOSH_INLINE char* WritePlainForm(const ShownDigits& s, char* at) noexcept {
@@ -713,7 +722,7 @@ KALVOSH_INLINE char* WritePlainForm(const ShownDigits& s, char* at) noexcept {
 KALVOSH_INLINE void WriteText(const NumberForm& form, char* at) noexcept {
   *at++ = form.sign;
   if (form.exponent_form) {
-    WriteExponentFormAndBlank(form.shown, at);
+    WriteExponentFormAndBlank(form.shown, form.exponent_digits, at);
     return;
   }
   if (!form.word.empty()) {
