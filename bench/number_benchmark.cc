@@ -1,7 +1,11 @@
-// The cost of a number text, and of its steps.
+// The cost of a number text, of its steps, and of the standard library's nearest equivalents on
+// the same values: std::to_chars(double, general, 7) and snprintf("%.7LG").
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -10,47 +14,128 @@
 
 namespace {
 
-// Values the report writes (small integers), and values from across the whole range.
-std::vector<long double> SmallIntegers() { return {-1.0L, 0.0L, 1.0L, 6.0L, 17.0L, 2147483647.0L}; }
+constexpr int kReportDigits = 7;
 
-std::vector<long double> AcrossTheRange() {
+// Room for any text of the report's form, and for any of the peers' texts with seven digits.
+using TextArea = char[32];
+
+// Doubles with random significands and binary exponents spread evenly over the whole double
+// range, subnormals included, half of them negative: varied inputs, so that no branch of any
+// contestant is trained on one value.
+std::vector<double> DoublesAcrossTheRange() {
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<int> exponent(-1074, 1023);
+  std::vector<double> values;
+  for (int i = 0; i < 4096; ++i) {
+    const auto significand = static_cast<double>(random() >> 11 | 1ULL << 52);
+    const double magnitude = std::ldexp(significand, exponent(random) - 52);
+    values.push_back(i % 2 == 0 ? magnitude : -magnitude);
+  }
+  return values;
+}
+
+// Long doubles across the whole long double range, beyond the reach of any double.
+std::vector<long double> LongDoublesAcrossTheRange() {
   std::mt19937_64 random(7);
   std::uniform_int_distribution<int> exponent(-16382, 16383);
   std::vector<long double> values;
-  for (int i = 0; i < 1024; ++i) {
+  for (int i = 0; i < 4096; ++i) {
     const auto significand = static_cast<long double>(random() | (1ULL << 63));
     values.push_back(std::ldexp(significand, exponent(random) - 63));
   }
   return values;
 }
 
-void BM_NumberTextSmallIntegers(benchmark::State& state) {
-  const std::vector<long double> values = SmallIntegers();
+// What the report writes: its true and false results, in turn.
+std::vector<double> TruthValues() { return {-1.0, 0.0}; }
+
+std::vector<long double> Widened(const std::vector<double>& values) {
+  return {values.begin(), values.end()};
+}
+
+// Runs `write(value, area)` over `values` in turn.
+template <typename Value, typename Write>
+void WriteEach(benchmark::State& state, const std::vector<Value>& values, Write write) {
+  TextArea area;
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kalvosh::NumberText(values[i], 7));
-    i = (i + 1) % values.size();
+    benchmark::DoNotOptimize(write(values[i], area));
+    benchmark::ClobberMemory();
+    i = i + 1 == values.size() ? 0 : i + 1;
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_NumberTextSmallIntegers);
 
-void BM_NumberTextAcrossTheRange(benchmark::State& state) {
-  const std::vector<long double> values = AcrossTheRange();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(kalvosh::NumberText(values[i], 7));
-    i = (i + 1) % values.size();
-  }
+char* NumberTextTo7(long double value, TextArea& area) {
+  return kalvosh::NumberTextTo(area, area + sizeof area, value, kReportDigits).ptr;
 }
-BENCHMARK(BM_NumberTextAcrossTheRange);
 
+char* ToCharsGeneral7(double value, TextArea& area) {
+  return std::to_chars(area, area + sizeof area, value, std::chars_format::general, kReportDigits)
+      .ptr;
+}
+
+int SnprintfLG7(long double value, TextArea& area) {
+  return std::snprintf(area, sizeof area, "%.7LG", value);
+}
+
+// The goals' subject and its peers, on the same doubles.
+void BM_NumberTextTo7_Doubles(benchmark::State& state) {
+  WriteEach(state, Widened(DoublesAcrossTheRange()), NumberTextTo7);
+}
+void BM_ToCharsGeneral7_Doubles(benchmark::State& state) {
+  WriteEach(state, DoublesAcrossTheRange(), ToCharsGeneral7);
+}
+void BM_SnprintfLG7_Doubles(benchmark::State& state) {
+  WriteEach(state, Widened(DoublesAcrossTheRange()), SnprintfLG7);
+}
+BENCHMARK(BM_NumberTextTo7_Doubles);
+BENCHMARK(BM_ToCharsGeneral7_Doubles);
+BENCHMARK(BM_SnprintfLG7_Doubles);
+
+void BM_NumberTextTo7_TruthValues(benchmark::State& state) {
+  WriteEach(state, Widened(TruthValues()), NumberTextTo7);
+}
+void BM_ToCharsGeneral7_TruthValues(benchmark::State& state) {
+  WriteEach(state, TruthValues(), ToCharsGeneral7);
+}
+void BM_SnprintfLG7_TruthValues(benchmark::State& state) {
+  WriteEach(state, Widened(TruthValues()), SnprintfLG7);
+}
+BENCHMARK(BM_NumberTextTo7_TruthValues);
+BENCHMARK(BM_ToCharsGeneral7_TruthValues);
+BENCHMARK(BM_SnprintfLG7_TruthValues);
+
+// The whole long double range, where the power of ten takes the most table entries.
+void BM_NumberTextTo7_LongDoubles(benchmark::State& state) {
+  WriteEach(state, LongDoublesAcrossTheRange(), NumberTextTo7);
+}
+void BM_SnprintfLG7_LongDoubles(benchmark::State& state) {
+  WriteEach(state, LongDoublesAcrossTheRange(), SnprintfLG7);
+}
+BENCHMARK(BM_NumberTextTo7_LongDoubles);
+BENCHMARK(BM_SnprintfLG7_LongDoubles);
+
+// Eighteen digits: every digit of the scaled product is shown.
+void BM_NumberTextTo18_Doubles(benchmark::State& state) {
+  WriteEach(state, Widened(DoublesAcrossTheRange()), [](long double value, TextArea& area) {
+    return kalvosh::NumberTextTo(area, area + sizeof area, value, 18).ptr;
+  });
+}
+BENCHMARK(BM_NumberTextTo18_Doubles);
+
+// The allocating form, which the report no longer uses.
+void BM_NumberText7_Doubles(benchmark::State& state) {
+  WriteEach(state, Widened(DoublesAcrossTheRange()),
+            [](long double value, TextArea&) { return kalvosh::NumberText(value, kReportDigits); });
+}
+BENCHMARK(BM_NumberText7_Doubles);
+
+// The reference steps on their own.
 void BM_ScaleToLeadingDigits(benchmark::State& state) {
-  const std::vector<long double> values = AcrossTheRange();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(kalvosh::number_text::ScaleToLeadingDigits(values[i]));
-    i = (i + 1) % values.size();
-  }
+  WriteEach(state, Widened(DoublesAcrossTheRange()), [](long double value, TextArea&) {
+    return kalvosh::number_text::ScaleToLeadingDigits(std::fabs(value));
+  });
 }
 BENCHMARK(BM_ScaleToLeadingDigits);
 
@@ -60,11 +145,9 @@ void BM_RoundToShownDigits(benchmark::State& state) {
   for (int i = 0; i < 1024; ++i) {
     leading.push_back({100000000000000000 + random() % 900000000000000000, 1});
   }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(kalvosh::number_text::RoundToShownDigits(leading[i], 7));
-    i = (i + 1) % leading.size();
-  }
+  WriteEach(state, leading, [](kalvosh::number_text::LeadingDigits digits, TextArea&) {
+    return kalvosh::number_text::RoundToShownDigits(digits, kReportDigits);
+  });
 }
 BENCHMARK(BM_RoundToShownDigits);
 

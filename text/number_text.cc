@@ -1,18 +1,40 @@
 // The number texts: scaling to 18 leading digits, rounding to the digits shown, and the plain
 // and exponent layouts.
+//
+// ShownDigitsOf is the road the texts take. It makes the same floating-point operations as
+// ScaleToLeadingDigits, in the same order and with the same rounding, so its digits are those of
+// the reference steps bit for bit; around them it is cheap: the binary exponent comes from the
+// value's bits, the powers of ten below 10^512 from a table of their results, the product is
+// rounded to an integer by one x87 store under the rounding mode already in force, whole numbers
+// skip the floating-point steps (for them every step is exact), the rounding to the digits shown
+// is integer arithmetic on the 18 digits, and the digits are made eight at a time. NumberTextTo
+// writes 0 and the whole numbers below 10^6 that show all their digits straight from a word.
 #include "text/number_text.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/fpu.h"
 #include "text/value_text.h"
+
+#if (defined(__i386__) || defined(__x86_64__)) && LDBL_MANT_DIG == 64
+#define KALVOSH_X87_EXTENDED 1
+#else
+#define KALVOSH_X87_EXTENDED 0
+#endif
+
+// The steps of the common road are folded into the two entry points: as calls, each would pass
+// its long double through memory and its digits through the stack.
+#define KALVOSH_INLINE [[gnu::always_inline]] inline
 
 namespace kalvosh {
 namespace number_text {
@@ -41,10 +63,62 @@ constexpr long double kSquaredPowers[kSquaredPowerCount] = {
 };
 constexpr int kLargestTableExponent = 4096;
 
+// 10^exponent (0 to 4096) as PowerOfTen defines it: the small power, then times each squared
+// power that the bits of exponent / 8 select, the smallest first.
+constexpr long double PowerOfTenSteps(int exponent) noexcept {
+  long double power = kSmallPowers[exponent % 8];
+  int entry = 0;
+  for (int bits = exponent / 8; bits != 0; bits >>= 1, ++entry) {
+    if (bits % 2 == 1) power *= kSquaredPowers[entry];
+  }
+  return power;
+}
+
+// PowerOfTenSteps(k) for k from 0 to 511 (the small powers and the first six squared ones),
+// worked out by the compiler. It rounds each product to the nearest value with a 64-bit
+// significand, ties to even, as the x87 unit does under the program's control word, so every
+// entry is PowerOfTen's own result bit for bit; the tests hold the two roads against each other
+// at every binary exponent. It covers every scaling of a double.
+constexpr int kPowerTableSize = 512;
+constexpr std::array<long double, kPowerTableSize> kPowerTable = [] {
+  std::array<long double, kPowerTableSize> powers{};
+  for (int k = 0; k < kPowerTableSize; ++k)
+    powers[static_cast<std::size_t>(k)] = PowerOfTenSteps(k);
+  return powers;
+}();
+constexpr int kFirstUntabledEntry = 6;  // 10^512
+
+// PowerOfTen(exponent) in fewer steps: the steps are taken smallest power first, so those below
+// 10^512 are the table's entry for the low bits, and the larger squared powers follow in order.
+KALVOSH_INLINE long double TabledPowerOfTen(int exponent) noexcept {
+  long double power = kPowerTable[static_cast<std::size_t>(exponent % kPowerTableSize)];
+  int entry = kFirstUntabledEntry;
+  for (int bits = exponent / kPowerTableSize; bits != 0; bits >>= 1, ++entry) {
+    if (bits % 2 == 1) power *= kSquaredPowers[entry];
+  }
+  return power;
+}
+static_assert(kPowerTableSize == 8 << kFirstUntabledEntry);
+
 constexpr long double kTenTo17 = 1e17L;  // exact: 5^17 < 2^64
 constexpr long double kTenTo18 = 1e18L;  // exact: 5^18 < 2^64
-constexpr std::uint64_t kTenTo17Integer = 100000000000000000;
-constexpr std::uint64_t kTenTo18Integer = 1000000000000000000;
+
+// 10^0 .. 10^18, for rounding the 18 leading digits in integer arithmetic.
+constexpr std::array<std::uint64_t, kLeadingDigitCount + 1> kIntegerPowers = [] {
+  std::array<std::uint64_t, kLeadingDigitCount + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+constexpr std::uint64_t kTenTo17Integer = kIntegerPowers[17];
+constexpr std::uint64_t kTenTo18Integer = kIntegerPowers[18];
+
+// floor(log10(whole)) for whole > 0: bit_width * 1233 / 4096 is floor(log10(2^bit_width)) or
+// one more.
+KALVOSH_INLINE int DecimalExponentOfWhole(std::uint64_t whole) noexcept {
+  const int estimate = static_cast<int>(std::bit_width(whole)) * 1233 >> 12;
+  return estimate - int{whole < kIntegerPowers[static_cast<std::size_t>(estimate)]};
+}
 
 // Larger requests for significant digits give the same text as this many: no value of the long
 // double range has as many digits before the point or as many after it up to its last
@@ -57,11 +131,18 @@ constexpr int kMostSignificantDigits = 20000;
 // the same digits. When the caller's control word differs in those fields the x87 environment
 // is saved, the program's word loaded, and the saved environment (control word and status
 // flags) put back afterwards; otherwise the unit is left alone.
-#if (defined(__i386__) || defined(__x86_64__)) && LDBL_MANT_DIG == 64
+#if KALVOSH_X87_EXTENDED
+// Whether the x87 unit already computes as the program sets it: the same exception masks,
+// precision control and rounding control.
+KALVOSH_INLINE bool ReportFpuInForce() noexcept {
+  constexpr std::uint16_t kControlFields = 0x0F3F;
+  return (FpuControlWord() & kControlFields) == (kReportFpuControl & kControlFields);
+}
+
 class ReportFpuScope {
  public:
   ReportFpuScope() noexcept {
-    if ((FpuControlWord() & kControlFields) != (kReportFpuControl & kControlFields)) {
+    if (!ReportFpuInForce()) {
       __asm__ volatile("fnstenv %0" : "=m"(saved_));
       SetFpuControlWord(kReportFpuControl);
       restore_ = true;
@@ -74,8 +155,6 @@ class ReportFpuScope {
   ReportFpuScope& operator=(const ReportFpuScope&) = delete;
 
  private:
-  // Exception masks, precision control and rounding control.
-  static constexpr std::uint16_t kControlFields = 0x0F3F;
   struct Environment {
     unsigned char bytes[28];
   };
@@ -84,6 +163,71 @@ class ReportFpuScope {
 };
 #else
 class ReportFpuScope {};
+#endif
+
+#if KALVOSH_X87_EXTENDED
+// The fields of an x87 extended value: a 64-bit significand with an explicit integer bit, and
+// the sign above a 15-bit biased exponent.
+struct ExtendedBits {
+  static constexpr int kBias = 16383;
+  std::uint64_t significand;
+  std::uint16_t sign_and_exponent;
+
+  int BiasedExponent() const noexcept { return sign_and_exponent & 0x7FFF; }
+  bool Negative() const noexcept { return sign_and_exponent >> 15 != 0; }
+  bool Zero() const noexcept { return (BiasedExponent() == 0) & (significand == 0); }
+  // Zero, normal or subnormal, each in its one valid encoding: the integer bit is set exactly
+  // when the biased exponent is not 0. Infinities, NaNs and the encodings that the x87 unit
+  // itself rejects or never makes (unnormals, pseudo-denormals) are not ordinary.
+  bool Ordinary() const noexcept {
+    const int biased = BiasedExponent();
+    return (biased != 0x7FFF) & ((significand >> 63) == std::uint64_t{biased != 0});
+  }
+  // The value as an integer when it is a whole number from 1 to 10^18 - 1, else 0.
+  std::uint64_t WholeBelowTenTo18() const noexcept {
+    const unsigned binary_exponent = static_cast<unsigned>(BiasedExponent() - kBias);
+    if (binary_exponent > 59 || significand << (binary_exponent + 1) != 0) return 0;
+    const std::uint64_t whole = significand >> (63 - binary_exponent);
+    return whole < kTenTo18Integer ? whole : 0;
+  }
+  // Whether the value is 0 or a whole number below 10^6 in magnitude, which then goes to
+  // `whole`. Other values leave on their exponent alone; 0 and the whole numbers take the same
+  // branches.
+  bool SmallWhole(std::uint64_t& whole) const noexcept {
+    constexpr unsigned kLargestExponent = 19;  // 2^20 > 10^6
+    const unsigned binary_exponent = static_cast<unsigned>(BiasedExponent() - kBias);
+    if (!((binary_exponent <= kLargestExponent) | Zero())) return false;
+    const unsigned shift = std::min(binary_exponent, kLargestExponent);
+    whole = significand >> (63 - shift);
+    return (significand << (shift + 1) == 0) & (whole < 1000000);
+  }
+  // std::ilogb of an ordinary non-zero value.
+  int BinaryExponent() const noexcept {
+    if (BiasedExponent() != 0) return BiasedExponent() - kBias;
+    return 1 - kBias - std::countl_zero(significand);  // subnormal: 2^(1 - bias - 63) units
+  }
+};
+
+// The fields are read as stored, 8 bytes and then exactly 2: a value that has just been stored
+// (as an argument is) hands its bytes on to loads within its 10 bytes, but a compiler left to
+// itself reads the 2 as part of 8 reaching past them, which waits for the store to finish.
+KALVOSH_INLINE ExtendedBits BitsOf(const long double& value) noexcept {
+  ExtendedBits bits;
+  std::memcpy(&bits.significand, &value, sizeof bits.significand);
+  const char* const top = reinterpret_cast<const char*>(&value) + 8;
+  __asm__("movzwl %1, %k0"
+          : "=r"(bits.sign_and_exponent)
+          : "m"(*reinterpret_cast<const char(*)[2]>(top)));
+  return bits;
+}
+
+// `x` (0 <= x < 2^63) rounded to an integer as the x87 unit's rounding control says: to the
+// nearest, ties to even, under the program's control word.
+KALVOSH_INLINE std::uint64_t RoundAsX87Does(long double x) noexcept {
+  std::int64_t whole = 0;
+  __asm__("fistpll %0" : "=m"(whole) : "t"(x) : "st");
+  return static_cast<std::uint64_t>(whole);
+}
 #endif
 
 // Makes `value` pass through memory at this point, so that the arithmetic on it can move
@@ -97,7 +241,7 @@ void PinInMemory(T& value) noexcept {
 // 2^(binary_exponent + 1)): floor(binary_exponent * 19728 / 65536). The factor lies just below
 // log10(2), so the estimate may be one below the decimal exponent of the magnitude, and for
 // some negative binary exponents (between -16437 and -681) one above it.
-int EstimateDecimalExponent(int binary_exponent) noexcept {
+KALVOSH_INLINE int EstimateDecimalExponent(int binary_exponent) noexcept {
   return (binary_exponent * 19728) >> 16;  // an arithmetic shift rounds towards minus infinity
 }
 
@@ -109,7 +253,8 @@ int EstimateDecimalExponent(int binary_exponent) noexcept {
 // exact up to 10^27 while no 10^-n is exact in binary, so every magnitude from 10^-10 to 10^45
 // is scaled by an exact power and rounded only once here. Beyond that both ways carry the
 // rounding of the table entries.
-long double ScaleByPowerOfTen(long double magnitude, int scale) noexcept {
+template <long double (*kPowerOfTen)(int)>
+KALVOSH_INLINE long double ScaleByPowerOfTen(long double magnitude, int scale) noexcept {
   constexpr long double kLargestPower = kSquaredPowers[kSquaredPowerCount - 1];
   if (scale > kLargestTableExponent) {
     magnitude *= kLargestPower;
@@ -118,7 +263,40 @@ long double ScaleByPowerOfTen(long double magnitude, int scale) noexcept {
     magnitude /= kLargestPower;
     scale += kLargestTableExponent;
   }
-  return scale >= 0 ? magnitude * PowerOfTen(scale) : magnitude / PowerOfTen(-scale);
+  return scale >= 0 ? magnitude * kPowerOfTen(scale) : magnitude / kPowerOfTen(-scale);
+}
+
+// A magnitude scaled into [10^17, 10^18), not yet rounded to an integer, and the decimal
+// exponent of the magnitude's first digit.
+struct ScaledMagnitude {
+  long double scaled;
+  int exponent;
+};
+
+template <long double (*kPowerOfTen)(int)>
+KALVOSH_INLINE ScaledMagnitude ScaleIntoLeadingRange(long double magnitude,
+                                                     int binary_exponent) noexcept {
+  int exponent = EstimateDecimalExponent(binary_exponent);
+  long double scaled = ScaleByPowerOfTen<kPowerOfTen>(magnitude, kLeadingDigitCount - 1 - exponent);
+  // The estimate can be one off either way; one step by ten corrects it.
+  if (scaled >= kTenTo18) {
+    scaled /= 10;
+    ++exponent;
+  } else if (scaled < kTenTo17) {
+    scaled *= 10;
+    --exponent;
+  }
+  return {scaled, exponent};
+}
+
+// The rounded product `digits` in [10^17, 10^18] with its first digit at 10^exponent.
+KALVOSH_INLINE LeadingDigits LeadingDigitsOf(std::uint64_t digits, int exponent) noexcept {
+  LeadingDigits leading{digits, exponent + 1};
+  if (leading.digits == kTenTo18Integer) {  // rounded up past 999999999999999999
+    leading.digits = kTenTo17Integer;
+    ++leading.point;
+  }
+  return leading;
 }
 
 // `x` (0 <= x < 2^63) rounded to the nearest integer, a tie going to the even neighbour.
@@ -153,61 +331,286 @@ void AddOneInLastPlace(ShownDigits& shown, int kept) noexcept {
   }
 }
 
+// --- Integer steps ---------------------------------------------------------------------------
+
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 Uint128;
+
+// floor(x / 10^k) as (x * multiplier) >> (64 + shift) for every x below 2^60 (so for every
+// 18-digit number), without a division: with l = ceil(log2(10^k)) and multiplier =
+// ceil(2^(60 + l) / 10^k), the multiplier exceeds 2^(60 + l) / 10^k by less than 2^l / 10^k,
+// which keeps the product's error below one unit of the quotient for 60-bit x.
+struct Reciprocal {
+  std::uint64_t multiplier;
+  int shift;
+};
+
+constexpr std::array<Reciprocal, kLeadingDigitCount> kReciprocalPowers = [] {
+  std::array<Reciprocal, kLeadingDigitCount> reciprocals{};
+  for (std::size_t k = 1; k < reciprocals.size(); ++k) {
+    const std::uint64_t divisor = kIntegerPowers[k];
+    int l = 0;
+    while ((std::uint64_t{1} << l) < divisor) ++l;
+    const Uint128 numerator = Uint128{1} << (60 + l);
+    reciprocals[k] = {static_cast<std::uint64_t>((numerator + divisor - 1) / divisor), l - 4};
+  }
+  return reciprocals;
+}();
+
+// `x` / 10^k for x < 10^18 and 1 <= k < 18.
+KALVOSH_INLINE constexpr std::uint64_t DivideByPowerOfTen(std::uint64_t x, int k) noexcept {
+  const Reciprocal r = kReciprocalPowers[static_cast<std::size_t>(k)];
+  return static_cast<std::uint64_t>((Uint128{x} * r.multiplier) >> 64) >> r.shift;
+}
+
+static_assert([] {
+  for (int k = 1; k < kLeadingDigitCount; ++k) {
+    const std::uint64_t d = kIntegerPowers[static_cast<std::size_t>(k)];
+    for (const std::uint64_t x : {d - 1, d, kTenTo18Integer - 1, kTenTo18Integer / d * d - 1}) {
+      if (DivideByPowerOfTen(x, k) != x / d) return false;
+    }
+  }
+  return true;
+}());
+#else
+KALVOSH_INLINE constexpr std::uint64_t DivideByPowerOfTen(std::uint64_t x, int k) noexcept {
+  return x / kIntegerPowers[static_cast<std::size_t>(k)];
+}
+#endif
+
+// "00" "01" ... "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes `value` (below 100) as two digits, a leading zero kept.
+void PutTwoDigits(char* out, std::uint32_t value) noexcept {
+  std::memcpy(out, &kDigitPairs[2 * value], 2);
+}
+
+// The eight decimal digits of `value` (below 10^8), leading zeros kept, as byte values 0 to 9
+// in the order of memory, in one word: two halves of four digits, each split into two pairs and
+// each pair into two digits, every lane at once. (x * 10486) >> 20 is x / 100 for x < 10^4, and
+// (x * 103) >> 10 is x / 10 for x < 100; no lane's product reaches the next lane.
+KALVOSH_INLINE std::uint64_t EightDigitValues(std::uint32_t value) noexcept {
+  std::uint64_t lanes = value / 10000 | std::uint64_t{value % 10000} << 32;
+  const std::uint64_t hundreds = ((lanes * 10486) >> 20) & 0x0000007F0000007F;
+  lanes = (lanes - hundreds * 100) << 16 | hundreds;
+  const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F000F000F000F;
+  lanes = (lanes - tens * 10) << 8 | tens;
+  if constexpr (std::endian::native == std::endian::big) lanes = __builtin_bswap64(lanes);
+  return lanes;
+}
+
+// The digits of EightDigitValues as characters.
+KALVOSH_INLINE std::uint64_t AsCharacters(std::uint64_t digit_values) noexcept {
+  return digit_values | 0x3030303030303030;
+}
+
+// Writes the digits of EightDigitValues as characters.
+KALVOSH_INLINE void PutEightDigits(char* out, std::uint64_t digit_values) noexcept {
+  const std::uint64_t characters = AsCharacters(digit_values);
+  std::memcpy(out, &characters, 8);
+}
+
+// How many of the eight digits of EightDigitValues (not all zeros) stand before the trailing
+// zeros.
+KALVOSH_INLINE int DigitsBeforeTrailingZeros(std::uint64_t digit_values) noexcept {
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  return 8 - (kLittle ? std::countl_zero(digit_values) : std::countr_zero(digit_values)) / 8;
+}
+
+// RoundToShownDigits in integer arithmetic, into `shown`: the kept digits are a quotient by a
+// power of ten, the first dropped digit is read off the remainder, and the rounded digits are
+// written all at once.
+KALVOSH_INLINE void RoundLeadingDigits(LeadingDigits leading, int significant_digits,
+                                       ShownDigits& shown) noexcept {
+  shown.point = leading.point;
+  const int kept = std::min(std::max(significant_digits, 1), kLeadingDigitCount);
+  std::uint64_t digits = leading.digits;  // the kept digits, rounded
+  if (kept < kLeadingDigitCount) {
+    const int dropped = kLeadingDigitCount - kept;
+    const std::uint64_t unit = kIntegerPowers[static_cast<std::size_t>(dropped)];
+    const std::uint64_t tenth = kIntegerPowers[static_cast<std::size_t>(dropped - 1)];
+    digits = DivideByPowerOfTen(leading.digits, dropped);
+    const std::uint64_t rest = leading.digits - digits * unit;
+    // The first dropped digit is rest / tenth: above 5 it rounds up, and 5 an odd last digit.
+    // Added without a branch: it goes either way about as often.
+    digits += std::uint64_t{rest >= 6 * tenth} | (std::uint64_t{rest >= 5 * tenth} & digits & 1);
+    if (digits == kIntegerPowers[static_cast<std::size_t>(kept)]) {  // carried out of the first
+      digits /= 10;
+      ++shown.point;
+    }
+  }
+  // The digits, zeros after the kept ones, as a block of eight, or as 8 + 8 + 2.
+  if (kept <= 8) {
+    const auto first = static_cast<std::uint32_t>(digits * kIntegerPowers[8 - kept]);
+    const std::uint64_t first_values = EightDigitValues(first);
+    PutEightDigits(shown.digits, first_values);
+    shown.count = DigitsBeforeTrailingZeros(first_values);
+    return;
+  }
+  constexpr std::uint64_t kTenTo10 = kIntegerPowers[10];
+  const std::uint64_t rounded = digits * kIntegerPowers[static_cast<std::size_t>(18 - kept)];
+  const auto first = static_cast<std::uint32_t>(rounded / kTenTo10);
+  const std::uint64_t first_values = EightDigitValues(first);
+  PutEightDigits(shown.digits, first_values);
+  const std::uint64_t rest = rounded - first * kTenTo10;
+  const auto middle = static_cast<std::uint32_t>(rest / 100);
+  const auto last = static_cast<std::uint32_t>(rest % 100);
+  const std::uint64_t middle_values = EightDigitValues(middle);
+  PutEightDigits(shown.digits + 8, middle_values);
+  PutTwoDigits(shown.digits + 16, last);
+  if (last != 0) {
+    shown.count = last % 10 != 0 ? 18 : 17;
+  } else if (middle != 0) {
+    shown.count = 8 + DigitsBeforeTrailingZeros(middle_values);
+  } else {
+    shown.count = DigitsBeforeTrailingZeros(first_values);
+  }
+}
+
+#if KALVOSH_X87_EXTENDED
+// ShownDigitsOf a whole number from 1 to 10^18 - 1 into `shown`, in integer arithmetic.
+//
+// For such a number every step of ScaleToLeadingDigits is exact: its binary exponent is at most
+// 59, so the estimate of its decimal exponent e is at most e and the power it scales by at most
+// 10^17, which is exact; the product is a whole number below 10^19 < 2^64, which the 64-bit
+// significand holds; a product of 10^18 or more is a multiple of ten, so the division by ten is
+// exact as well; and there is no fraction to round. So its leading digits are the number times
+// 10^(17 - e). When it has no more digits than are shown, and at most eight, nothing is rounded
+// away and the shown digits are its own.
+KALVOSH_INLINE void ShowWholeDigits(std::uint64_t whole, int significant_digits,
+                                    ShownDigits& shown) noexcept {
+  const int exponent = DecimalExponentOfWhole(whole);
+  if (exponent < 8 && exponent < significant_digits) {
+    const std::uint64_t values = EightDigitValues(
+        static_cast<std::uint32_t>(whole * kIntegerPowers[static_cast<std::size_t>(7 - exponent)]));
+    PutEightDigits(shown.digits, values);
+    shown.count = DigitsBeforeTrailingZeros(values);
+    shown.point = exponent + 1;
+    return;
+  }
+  RoundLeadingDigits(
+      {whole * kIntegerPowers[static_cast<std::size_t>(17 - exponent)], exponent + 1},
+      significant_digits, shown);
+}
+
+// ShownDigitsOf into `shown` for an ordinary non-zero value whose `bits` have been read: its
+// magnitude takes them with the sign ignored. (Reading them again from the magnitude would send
+// it through memory.)
+KALVOSH_INLINE void ShowOrdinaryDigits(long double magnitude, ExtendedBits bits,
+                                       int significant_digits, ShownDigits& shown) noexcept {
+  if (const std::uint64_t whole = bits.WholeBelowTenTo18(); whole != 0) {
+    ShowWholeDigits(whole, significant_digits, shown);
+  } else if (ReportFpuInForce()) {
+    // With the program's control word already loaded, the steps of ScaleToLeadingDigits need
+    // no guard: nothing is saved or loaded, and the product is rounded by the unit itself.
+    const ScaledMagnitude s =
+        ScaleIntoLeadingRange<TabledPowerOfTen>(magnitude, bits.BinaryExponent());
+    RoundLeadingDigits(LeadingDigitsOf(RoundAsX87Does(s.scaled), s.exponent), significant_digits,
+                       shown);
+  } else {
+    RoundLeadingDigits(ScaleToLeadingDigits(magnitude), significant_digits, shown);
+  }
+}
+#endif
+
+// ShownDigitsOf into `shown`.
+void ShowDigits(long double magnitude, int significant_digits, ShownDigits& shown) noexcept {
+#if KALVOSH_X87_EXTENDED
+  if (const ExtendedBits bits = BitsOf(magnitude); bits.Ordinary()) {
+    ShowOrdinaryDigits(magnitude, bits, significant_digits, shown);
+    return;
+  }
+#endif
+  RoundLeadingDigits(ScaleToLeadingDigits(magnitude), significant_digits, shown);
+}
+
+// --- Layout ----------------------------------------------------------------------------------
+
 // The whole text of a value: a word ("0", "INF", "NAN") or shown digits, plain or in exponent
-// form, after the sign column.
+// form, after the sign column. Built in place: the digits are not copied on their way out.
 struct NumberForm {
   char sign = ' ';
   std::string_view word;
-  ShownDigits shown{};
   bool exponent_form = false;
+  int exponent_digits = 0;  // of the exponent form's exponent
+  ShownDigits shown;
 };
 
 // Whether the plain form of `shown` would need more than `significant_digits` digits before
 // the point (for a whole number) or after it (otherwise).
-bool NeedsExponentForm(const ShownDigits& shown, int significant_digits) noexcept {
+KALVOSH_INLINE bool NeedsExponentForm(const ShownDigits& shown, int significant_digits) noexcept {
   if (shown.point >= shown.count) return shown.point > significant_digits;
   return shown.count - shown.point > significant_digits;
-}
-
-NumberForm FormOf(long double value, int significant_digits) noexcept {
-  const int n = std::clamp(significant_digits, 1, kMostSignificantDigits);
-  NumberForm form;
-  if (std::isnan(value)) {
-    form.word = "NAN";
-    return form;
-  }
-  if (value == 0) {
-    form.word = "0";
-    return form;
-  }
-  if (std::signbit(value)) form.sign = '-';
-  if (std::isinf(value)) {
-    form.word = "INF";
-    return form;
-  }
-  form.shown = RoundToShownDigits(ScaleToLeadingDigits(std::fabs(value)), n);
-  form.exponent_form = NeedsExponentForm(form.shown, n);
-  return form;
-}
-
-int DecimalDigitCount(int value) noexcept {
-  int count = 1;
-  for (; value >= 10; value /= 10) ++count;
-  return count;
 }
 
 // The exponent of the exponent form: the first shown digit stands before the point.
 int ExponentOf(const ShownDigits& shown) noexcept { return shown.point - 1; }
 
+// How many decimal digits a value from 0 to 9999 takes. Every decimal exponent of a long double
+// is within that: its magnitude is at most 4951 for the x87 format and 4966 for binary128.
+KALVOSH_INLINE int DecimalDigitCount(int value) noexcept {
+  return DecimalExponentOfWhole(static_cast<std::uint64_t>(value) | 1) + 1;
+}
+
+// Chooses the plain or the exponent form for `form.shown` with `n` significant digits.
+KALVOSH_INLINE void ChooseLayout(NumberForm& form, int n) noexcept {
+  form.exponent_form = NeedsExponentForm(form.shown, n);
+  const int exponent = ExponentOf(form.shown);
+  form.exponent_digits = DecimalDigitCount(exponent < 0 ? -exponent : exponent);
+}
+
+// The form of a value whose class the C library tells: infinities, NaNs, and on the x87 unit
+// the encodings that it does not take as numbers.
+void FormOfAnyValue(long double value, int n, NumberForm& form) noexcept {
+  if (std::isnan(value)) {
+    form.word = "NAN";
+  } else if (value == 0) {
+    form.word = "0";
+  } else {
+    if (std::signbit(value)) form.sign = '-';
+    if (std::isinf(value)) {
+      form.word = "INF";
+    } else {
+      ShowDigits(std::fabs(value), n, form.shown);
+      ChooseLayout(form, n);
+    }
+  }
+}
+
+// The form of `value` into `form`, which is as NumberForm{} leaves it.
+KALVOSH_INLINE void FormOf(long double value, int significant_digits, NumberForm& form) noexcept {
+  const int n = std::clamp(significant_digits, 1, kMostSignificantDigits);
+#if KALVOSH_X87_EXTENDED
+  const ExtendedBits bits = BitsOf(value);
+  if (!bits.Ordinary()) {
+    FormOfAnyValue(value, n, form);
+  } else if (bits.Zero()) {
+    form.word = "0";
+  } else {
+    if (bits.Negative()) form.sign = '-';
+    ShowOrdinaryDigits(std::fabs(value), bits, n, form.shown);
+    ChooseLayout(form, n);
+  }
+#else
+  FormOfAnyValue(value, n, form);
+#endif
+}
+
 // The number of characters WriteText writes for `form`, sign column and trailing blank included.
-std::size_t TextLength(const NumberForm& form) noexcept {
+KALVOSH_INLINE std::size_t TextLength(const NumberForm& form) noexcept {
   if (!form.word.empty()) return form.word.size() + 2;
   const ShownDigits& s = form.shown;
   int body = 0;
   if (form.exponent_form) {
-    const int exponent = ExponentOf(s);
-    body = (s.count > 1 ? s.count + 1 : 1) + 2 +
-           DecimalDigitCount(exponent < 0 ? -exponent : exponent);
+    body = (s.count > 1 ? s.count + 1 : 1) + 2 + form.exponent_digits;
   } else if (s.point >= s.count) {
     body = s.point;  // digits, then zeros up to the point
   } else if (s.point > 0) {
@@ -218,100 +621,171 @@ std::size_t TextLength(const NumberForm& form) noexcept {
   return static_cast<std::size_t>(body) + 2;
 }
 
-// Writes characters one after another from `at`.
-class TextCursor {
- public:
-  explicit TextCursor(char* at) noexcept : at_(at) {}
-  void Put(char c) noexcept { *at_++ = c; }
-  void Put(std::string_view text) noexcept { at_ = std::copy(text.begin(), text.end(), at_); }
-  void Repeat(char c, int count) noexcept { at_ = std::fill_n(at_, std::max(count, 0), c); }
-  // Writes `value` >= 0 in decimal without leading zeros.
-  void PutDecimal(int value) noexcept {
-    char digits[10];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count > 0) Put(digits[--count]);
-  }
-
- private:
-  char* at_;
-};
-
-void WriteExponentForm(const ShownDigits& s, TextCursor& out) noexcept {
-  const std::string_view digits(s.digits, static_cast<std::size_t>(s.count));
-  out.Put(digits[0]);
-  if (s.count > 1) {
-    out.Put('.');
-    out.Put(digits.substr(1));
-  }
-  const int exponent = ExponentOf(s);
-  out.Put(exponent < 0 ? "E-" : "E+");
-  out.PutDecimal(exponent < 0 ? -exponent : exponent);
+// Copies `n` characters, from kSize to twice that, in two overlapping moves of kSize each.
+template <std::size_t kSize>
+void PutOverlapping(char* at, const char* from, std::size_t n) noexcept {
+  char head[kSize], tail[kSize];
+  std::memcpy(head, from, kSize);
+  std::memcpy(tail, from + n - kSize, kSize);
+  std::memcpy(at, head, kSize);
+  std::memcpy(at + n - kSize, tail, kSize);
 }
 
-void WritePlainForm(const ShownDigits& s, TextCursor& out) noexcept {
-  const std::string_view digits(s.digits, static_cast<std::size_t>(s.count));
-  if (s.point >= s.count) {
-    out.Put(digits);
-    out.Repeat('0', s.point - s.count);
-  } else if (s.point > 0) {
-    const auto whole = static_cast<std::size_t>(s.point);
-    out.Put(digits.substr(0, whole));
-    out.Put('.');
-    out.Put(digits.substr(whole));
-  } else {
-    out.Put('.');
-    out.Repeat('0', -s.point);
-    out.Put(digits);
+// Copies `count` (0 to 32) characters from `from` to `at` in at most two moves of one fixed
+// size, and returns the end of the copy. Neither side is touched beyond `count`.
+KALVOSH_INLINE char* PutShort(char* at, const char* from, int count) noexcept {
+  const auto n = static_cast<std::size_t>(count);
+  if (n >= 16) {
+    PutOverlapping<16>(at, from, n);
+  } else if (n >= 8) {
+    PutOverlapping<8>(at, from, n);
+  } else if (n >= 4) {
+    PutOverlapping<4>(at, from, n);
+  } else if (n > 0) {
+    at[0] = from[0];
+    at[n / 2] = from[n / 2];
+    at[n - 1] = from[n - 1];
   }
+  return at + n;
+}
+
+// Copies `count` characters of any length (0 or more) from `from` to `at`.
+KALVOSH_INLINE char* Put(char* at, const char* from, int count) noexcept {
+  constexpr int kShort = 32;
+  for (; count > kShort; count -= kShort, from += kShort) at = PutShort(at, from, kShort);
+  return PutShort(at, from, count);
+}
+
+// Writes `count` zeros (0 or more).
+KALVOSH_INLINE char* PutZeros(char* at, int count) noexcept {
+  static constexpr char kZeros[] = "00000000000000000000000000000000";
+  constexpr int kShort = 32;
+  for (; count > kShort; count -= kShort) at = PutShort(at, kZeros, kShort);
+  return PutShort(at, kZeros, count);
+}
+
+// The two characters of a pair from the table, the first in the lowest byte.
+KALVOSH_INLINE std::uint32_t PairWord(std::uint32_t value) noexcept {
+  const auto* pair = reinterpret_cast<const unsigned char*>(&kDigitPairs[2 * value]);
+  return pair[0] | std::uint32_t{pair[1]} << 8;
+}
+
+// Stores the four characters of `word`, the first in its lowest byte, in memory order.
+KALVOSH_INLINE void PutFourCharacters(char* at, std::uint32_t word) noexcept {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  std::memcpy(at, &word, 4);
+}
+
+// Writes "E+" or "E-", the magnitude of `exponent` (at most 9999, `count` digits) without
+// leading zeros, and the text's closing blank: 4 to 7 characters put together in one word and
+// stored as its first four and its last four, since how many digits the exponent has goes
+// either way at random.
+KALVOSH_INLINE void PutExponentAndBlank(char* at, int exponent, int count) noexcept {
+  const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+  const std::uint32_t digits =
+      (PairWord(magnitude / 100) | PairWord(magnitude % 100) << 16) >> (8 * (4 - count));
+  const std::uint64_t text = std::uint64_t{'E'} |
+                             (exponent < 0 ? std::uint64_t{'-'} : std::uint64_t{'+'}) << 8 |
+                             std::uint64_t{digits} << 16 | std::uint64_t{' '} << (8 * (count + 2));
+  const int length = count + 3;
+  PutFourCharacters(at, static_cast<std::uint32_t>(text));
+  PutFourCharacters(at + length - 4, static_cast<std::uint32_t>(text >> (8 * (length - 4))));
+}
+
+// Writes the exponent form and the closing blank.
+KALVOSH_INLINE void WriteExponentFormAndBlank(const ShownDigits& s, int exponent_digits,
+                                              char* at) noexcept {
+  *at++ = s.digits[0];
+  if (s.count > 1) {
+    *at++ = '.';
+    at = PutShort(at, s.digits + 1, s.count - 1);
+  }
+  PutExponentAndBlank(at, ExponentOf(s), exponent_digits);
+}
+
+KALVOSH_INLINE char* WritePlainForm(const ShownDigits& s, char* at) noexcept {
+  if (s.point >= s.count) {
+    at = Put(at, s.digits, s.count);
+    return PutZeros(at, s.point - s.count);
+  }
+  if (s.point > 0) {
+    at = Put(at, s.digits, s.point);
+    *at++ = '.';
+    return Put(at, s.digits + s.point, s.count - s.point);
+  }
+  *at++ = '.';
+  at = PutZeros(at, -s.point);
+  return Put(at, s.digits, s.count);
 }
 
 // Writes the TextLength(form) characters of `form` from `at`.
-void WriteText(const NumberForm& form, char* at) noexcept {
-  TextCursor out(at);
-  out.Put(form.sign);
-  if (!form.word.empty()) {
-    out.Put(form.word);
-  } else if (form.exponent_form) {
-    WriteExponentForm(form.shown, out);
-  } else {
-    WritePlainForm(form.shown, out);
+KALVOSH_INLINE void WriteText(const NumberForm& form, char* at) noexcept {
+  *at++ = form.sign;
+  if (form.exponent_form) {
+    WriteExponentFormAndBlank(form.shown, form.exponent_digits, at);
+    return;
   }
-  out.Put(' ');
+  if (!form.word.empty()) {
+    at = PutShort(at, form.word.data(), static_cast<int>(form.word.size()));
+  } else {
+    at = WritePlainForm(form.shown, at);
+  }
+  *at = ' ';
 }
+
+#if KALVOSH_X87_EXTENDED
+// The decimal digits of `whole` (below 10^6) as characters in a word, the first in the lowest
+// byte as the x87 unit's processors store them, and how many there are. Numbers below 100, the
+// report's truth values among them, take theirs from the table of pairs.
+struct WordDigits {
+  std::uint64_t characters;
+  int count;
+};
+
+KALVOSH_INLINE WordDigits DigitsOfSmallWhole(std::uint64_t whole) noexcept {
+  if (whole < 100) {
+    const int count = 1 + int{whole >= 10};
+    return {PairWord(static_cast<std::uint32_t>(whole)) >> (8 * (2 - count)), count};
+  }
+  const int count = DecimalExponentOfWhole(whole) + 1;
+  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(whole));
+  return {AsCharacters(values) >> (8 * (8 - count)), count};
+}
+
+// The text of 0 or of a whole number below 10^6 that shows all its digits: the sign column,
+// the digits as they are and a blank, which is the plain form with nothing rounded and no
+// point. It is put together in one word and stored from there, with no branch that tells 0 from
+// other numbers.
+KALVOSH_INLINE std::to_chars_result WriteSmallWhole(char* first, char* last, bool negative,
+                                                    WordDigits digits) noexcept {
+  const auto length = static_cast<std::size_t>(digits.count) + 2;  // 3 to 8
+  if (last < first || static_cast<std::size_t>(last - first) < length) {
+    return {last, std::errc::value_too_large};
+  }
+  const std::uint64_t text = (negative ? std::uint64_t{'-'} : std::uint64_t{' '}) |
+                             digits.characters << 8 |
+                             std::uint64_t{' '} << (8 * (digits.count + 1));
+  if (length >= 4) {  // the first four bytes and the last four, which may overlap
+    PutFourCharacters(first, static_cast<std::uint32_t>(text));
+    PutFourCharacters(first + length - 4, static_cast<std::uint32_t>(text >> (8 * (length - 4))));
+  } else {
+    const auto head = static_cast<std::uint16_t>(text);
+    std::memcpy(first, &head, 2);
+    first[2] = static_cast<char>(text >> 16);
+  }
+  return {first + length, std::errc{}};
+}
+#endif
 
 }  // namespace
 
-long double PowerOfTen(int exponent) noexcept {
-  long double power = kSmallPowers[exponent % 8];
-  int entry = 0;
-  for (int bits = exponent / 8; bits != 0; bits >>= 1, ++entry) {
-    if (bits % 2 == 1) power *= kSquaredPowers[entry];
-  }
-  return power;
-}
+long double PowerOfTen(int exponent) noexcept { return PowerOfTenSteps(exponent); }
 
 LeadingDigits ScaleToLeadingDigits(long double magnitude) noexcept {
   [[maybe_unused]] const ReportFpuScope fpu;
   PinInMemory(magnitude);
-  int exponent = EstimateDecimalExponent(std::ilogb(magnitude));
-  long double scaled = ScaleByPowerOfTen(magnitude, kLeadingDigitCount - 1 - exponent);
-  // The estimate can be one off either way; one step by ten corrects it.
-  if (scaled >= kTenTo18) {
-    scaled /= 10;
-    ++exponent;
-  } else if (scaled < kTenTo17) {
-    scaled *= 10;
-    --exponent;
-  }
-  LeadingDigits leading{RoundToIntegerTiesToEven(scaled), exponent + 1};
-  if (leading.digits == kTenTo18Integer) {  // rounded up past 999999999999999999
-    leading.digits = kTenTo17Integer;
-    ++leading.point;
-  }
+  const ScaledMagnitude s = ScaleIntoLeadingRange<PowerOfTen>(magnitude, std::ilogb(magnitude));
+  LeadingDigits leading = LeadingDigitsOf(RoundToIntegerTiesToEven(s.scaled), s.exponent);
   PinInMemory(leading);
   return leading;
 }
@@ -333,10 +807,17 @@ ShownDigits RoundToShownDigits(LeadingDigits leading, int significant_digits) no
   return shown;
 }
 
+ShownDigits ShownDigitsOf(long double magnitude, int significant_digits) noexcept {
+  ShownDigits shown{};
+  ShowDigits(magnitude, significant_digits, shown);
+  return shown;
+}
+
 }  // namespace number_text
 
 std::string NumberText(long double value, int significant_digits) noexcept {
-  const number_text::NumberForm form = number_text::FormOf(value, significant_digits);
+  number_text::NumberForm form;
+  number_text::FormOf(value, significant_digits, form);
   try {
     std::string text(number_text::TextLength(form), ' ');
     number_text::WriteText(form, text.data());
@@ -348,7 +829,17 @@ std::string NumberText(long double value, int significant_digits) noexcept {
 
 std::to_chars_result NumberTextTo(char* first, char* last, long double value,
                                   int significant_digits) noexcept {
-  const number_text::NumberForm form = number_text::FormOf(value, significant_digits);
+#if KALVOSH_X87_EXTENDED
+  std::uint64_t whole = 0;
+  if (const number_text::ExtendedBits bits = number_text::BitsOf(value); bits.SmallWhole(whole)) {
+    const number_text::WordDigits digits = number_text::DigitsOfSmallWhole(whole);
+    if (digits.count <= significant_digits) {
+      return number_text::WriteSmallWhole(first, last, bits.Negative() & (whole != 0), digits);
+    }
+  }
+#endif
+  number_text::NumberForm form;
+  number_text::FormOf(value, significant_digits, form);
   const std::size_t length = number_text::TextLength(form);
   if (last < first || static_cast<std::size_t>(last - first) < length) {
     return {last, std::errc::value_too_large};

@@ -2,7 +2,8 @@
 //
 // A finite non-zero value becomes text in three steps: its magnitude is scaled to 18 leading
 // decimal digits (ScaleToLeadingDigits), those are rounded to the digits shown
-// (RoundToShownDigits), and the shown digits are laid out plain or in exponent form.
+// (RoundToShownDigits), and the shown digits are laid out plain or in exponent form. Those two
+// steps are the reference; the texts take ShownDigitsOf, which gives the same digits faster.
 #ifndef KALVOSH_TEXT_NUMBER_TEXT_H_
 #define KALVOSH_TEXT_NUMBER_TEXT_H_
 
@@ -44,6 +45,11 @@ LeadingDigits ScaleToLeadingDigits(long double magnitude) noexcept;
 // digit goes up by one, and a 5 raises it only when it is odd. A carry out of the first digit
 // leaves "1" and one more digit before the point.
 ShownDigits RoundToShownDigits(LeadingDigits leading, int significant_digits) noexcept;
+
+// RoundToShownDigits(ScaleToLeadingDigits(magnitude), significant_digits), bit for bit, by the
+// same floating-point operations with less around them. Under a control word other than the
+// program's it takes the reference steps themselves.
+ShownDigits ShownDigitsOf(long double magnitude, int significant_digits) noexcept;
 
 }  // namespace kalvosh::number_text
 

@@ -192,11 +192,39 @@ TEST(NumberTextToTest, WritesTheSameTextIntoTheCallersRangeOrNothing) {
   }
 }
 
+// Whole numbers below 10^6 that show all their digits are written by NumberTextTo in a way of
+// their own; every other value, and NumberText always, take the general one.
+TEST(NumberTextToTest, WholeNumbersAsNumberTextWritesThem) {
+  for (int magnitude = 0; magnitude < 1100000; magnitude += magnitude < 20000 ? 1 : 7) {
+    for (int n = 0; n <= 8; ++n) {
+      const long double value = magnitude % 2 == 0 ? magnitude : -magnitude;
+      char area[kLongestReportNumber];
+      const std::to_chars_result done = NumberTextTo(area, area + sizeof area, value, n);
+      ASSERT_EQ(done.ec, std::errc{});
+      ASSERT_EQ(std::string_view(area, static_cast<std::size_t>(done.ptr - area)),
+                NumberText(value, n))
+          << magnitude << ", " << n;
+    }
+  }
+  char area[8];
+  EXPECT_EQ(std::string_view(area, NumberTextTo(area, area + 8, -0.0L, 7).ptr), " 0 ");
+  std::fill(std::begin(area), std::end(area), '#');
+  EXPECT_EQ(NumberTextTo(area, area + 7, -123456, 7).ec, std::errc::value_too_large);
+  EXPECT_EQ(std::string_view(area, 8), "########");
+  EXPECT_EQ(NumberTextTo(area, area + 8, -123456, 7).ptr, area + 8);
+  EXPECT_EQ(std::string_view(area, 8), "-123456 ");
+}
+
 #if defined(__i386__) || defined(__x86_64__)
 TEST(NumberTextTest, SameDigitsUnderAnyX87ControlWord) {
   if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
-  const long double values[] = {1.0L / 3, 0.1L,     2.0L / 3 * 1e300L,
-                                1e-4000L, LDBL_MAX, std::numeric_limits<long double>::denorm_min()};
+  const long double values[] = {1.0L / 3,
+                                0.1L,
+                                2.0L / 3 * 1e300L,
+                                1e-4000L,
+                                LDBL_MAX,
+                                12345678,
+                                std::numeric_limits<long double>::denorm_min()};
   std::vector<std::string> expected;
   for (long double v : values) expected.push_back(NumberText(v, 18));
 
@@ -311,6 +339,53 @@ TEST(NumberTextDifferentialTest, AgreesWithExactDecimalDigits) {
                 i + 1 < std::size(kDigitCounts) ? "," : "\n");
   }
   EXPECT_LT(one_unit_off, count * 3 / 100);
+}
+
+// --- The texts' road against the reference steps ---------------------------------------------
+
+// Whole numbers, where the texts take exact integer arithmetic instead of the x87 product: every
+// length in bits up to 64, and the neighbours of every power of ten up to 10^19.
+std::vector<long double> WholeNumbers(std::mt19937_64& random) {
+  std::vector<long double> values;
+  for (int bits = 1; bits <= 64; ++bits) {
+    for (int i = 0; i < 200; ++i) {
+      const std::uint64_t top = std::uint64_t{1} << (bits - 1);
+      values.push_back(static_cast<long double>(top | (random() & (top - 1))));
+    }
+  }
+  for (std::uint64_t power = 10;; power *= 10) {
+    for (const std::uint64_t near : {power - 1, power, power + 1, power / 2, power / 2 - 1}) {
+      values.push_back(static_cast<long double>(near));
+    }
+    if (power > UINT64_MAX / 10) break;
+  }
+  return values;
+}
+
+TEST(ShownDigitsOfTest, SameDigitsAsTheReferenceSteps) {
+  std::mt19937_64 random(0x73686F776E);
+  std::vector<long double> values = DifferentialValues();
+  const std::vector<long double> whole = WholeNumbers(random);
+  values.insert(values.end(), whole.begin(), whole.end());
+  std::uniform_int_distribution<int> exponent(std::numeric_limits<long double>::min_exponent - 1,
+                                              std::numeric_limits<long double>::max_exponent - 1);
+  for (int i = 0; i < 100000; ++i) {  // any significand, any exponent of the type
+    const auto significand = static_cast<long double>(random() | (1ULL << 63));
+    values.push_back(std::ldexp(significand, exponent(random) - 63));
+  }
+  for (const long double value : values) {
+    const long double magnitude = std::fabs(value);
+    const number_text::LeadingDigits leading = number_text::ScaleToLeadingDigits(magnitude);
+    for (int n = 1; n <= 20; ++n) {
+      const number_text::ShownDigits expected = number_text::RoundToShownDigits(leading, n);
+      const number_text::ShownDigits shown = number_text::ShownDigitsOf(magnitude, n);
+      const auto digits = [](const number_text::ShownDigits& s) {
+        return std::string(s.digits, static_cast<std::size_t>(s.count));
+      };
+      ASSERT_EQ(digits(shown), digits(expected)) << std::hexfloat << magnitude << ", " << n;
+      ASSERT_EQ(shown.point, expected.point) << std::hexfloat << magnitude << ", " << n;
+    }
+  }
 }
 
 }  // namespace

@@ -267,7 +267,6 @@ void ApplyInputMode(Terminal& t, DWORD mode) {
 
 System* MakeTerminalSystem() {
   auto* s = new System;
-  const bool utf8 = LocaleIsUtf8();
 
   // Every terminal's settings are saved before anything changes them.
   Terminal* out_terminals[2] = {nullptr, nullptr};
@@ -297,6 +296,9 @@ System* MakeTerminalSystem() {
 
   // A screen buffer per terminal, shared by the standard handles that reach it.
   ScreenBuffer* buffers[2] = {nullptr, nullptr};
+  // Only a terminal that shows a buffer needs its character set, and reading the locale loads
+  // files: a program whose outputs both go elsewhere does without.
+  const bool utf8 = (out_terminals[0] != nullptr || out_terminals[1] != nullptr) && LocaleIsUtf8();
   for (int fd : {1, 2}) {
     Terminal* t = out_terminals[fd - 1];
     if (t == nullptr) {
