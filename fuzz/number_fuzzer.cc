@@ -3,6 +3,7 @@
 //
 // The one difference tolerated is the scaling's: its 18 digits may be one unit off the exact
 // ones, and the text must then be the rules applied to those digits.
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -68,6 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const long double value = ExtendedValue(data);
   const int n = kDigitCounts[data[10] % std::size(kDigitCounts)];
   const std::string text = kalvosh::NumberText(value, n);
+
+  // The allocation-free entry point writes the same characters, or nothing when they do not fit
+  // (the seven-digit texts always fit the report's area).
+  if (n <= 20) {
+    char area[64];
+    const std::to_chars_result written = kalvosh::NumberTextTo(area, area + sizeof area, value, n);
+    const std::string to = written.ec == std::errc{} ? std::string(area, written.ptr) : "";
+    if (to != text) Finding(value, n, to, text);
+    char tight[kalvosh::kLongestReportNumber];
+    const std::to_chars_result seven = kalvosh::NumberTextTo(tight, tight + sizeof tight, value, 7);
+    if (seven.ec != std::errc{}) Finding(value, 7, "(does not fit)", kalvosh::NumberText(value, 7));
+  }
 
   const bool negative = std::signbit(value) && value != 0 && !std::isnan(value);
   if (std::isnan(value)) {
