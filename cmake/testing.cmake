@@ -2,7 +2,7 @@
 #
 # Native builds take GoogleTest from the host's packages. Cross builds compile it from its
 # sources (Debian ships them in /usr/src/googletest) with the cross compiler, and CTest runs the
-# test programs through CMAKE_CROSSCOMPILING_EMULATOR.
+# test programs through CMAKE_CROSSCOMPILING_EMULATOR (Wine, set by the toolchain file).
 if(NOT BUILD_TESTING)
   return()
 endif()
@@ -37,8 +37,16 @@ function(kalvosh_add_test name)
   if(CMAKE_CROSSCOMPILING)
     target_link_options(${name} PRIVATE -static)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300)
+    kalvosh_test_under_wine(${name})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
   endif()
+endfunction()
+
+# A test of a cross build: its programs run under Wine, in the build's prefix (tests/wine). Exit
+# code 77 means that this machine cannot run the build's programs at all (32-bit Wine on a kernel
+# without 32-bit x86): the test is skipped.
+function(kalvosh_test_under_wine name)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix SKIP_RETURN_CODE 77
+                                          TIMEOUT 300)
 endfunction()
