@@ -77,10 +77,11 @@ mkdir -p "$(dirname "$prefix")"
 # test run, so that each program starts quickly, and hold none of the caller's outputs open:
 # started by a test's program they would keep its standard error, and CTest would wait for that
 # test until they end. Started here, they stay until half a minute after the last program (or
-# until --stop).
+# until --stop). A server that runs already is left as it is.
 if [ "$1" = --boot ]; then
-  "$server" -p30 </dev/null >/dev/null 2>&1 || true
-  "$WINELOADER" wineboot </dev/null >/dev/null 2>&1
+  if "$server" -p30 </dev/null >/dev/null 2>&1; then
+    "$WINELOADER" wineboot </dev/null >/dev/null 2>&1
+  fi
   exit 0
 fi
 
