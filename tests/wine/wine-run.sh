@@ -3,7 +3,8 @@
 #
 #   wine-run.sh --arch=ARCH --prefix=DIR PROGRAM [ARGUMENT...]   run PROGRAM (prefix made first
 #                                                                if missing)
-#   wine-run.sh --arch=ARCH --prefix=DIR --boot                  only make the prefix
+#   wine-run.sh --arch=ARCH --prefix=DIR --boot                  only make the prefix and
+#                                                                start its Wine server
 #   wine-run.sh --arch=ARCH --prefix=DIR --stop                  end the prefix's Wine server
 #
 # ARCH is win64 (64-bit programs, Wine's 64-bit loader, Debian package wine64) or win32 (32-bit
