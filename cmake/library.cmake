@@ -23,7 +23,7 @@ function(kalvosh_library name)
 
   if(WIN32 AND BUILD_TESTING)
     kalvosh_standin_twins(twins ${arg_LINKS})
-    if(NOT twins STREQUAL arg_LINKS)
+    if(NOT "${twins}" STREQUAL "${arg_LINKS}")
       add_library(${name}_standin STATIC EXCLUDE_FROM_ALL ${arg_SOURCES})
       target_include_directories(${name}_standin PUBLIC ${PROJECT_SOURCE_DIR})
       target_link_libraries(${name}_standin PUBLIC ${twins})

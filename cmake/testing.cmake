@@ -3,7 +3,7 @@
 #
 # Native builds take GoogleTest from the host's packages. Cross builds compile it from its
 # sources (Debian ships them in /usr/src/googletest) with the cross compiler, and CTest runs the
-# test programs through CMAKE_CROSSCOMPILING_EMULATOR.
+# test programs through CMAKE_CROSSCOMPILING_EMULATOR (Wine, set by the toolchain file).
 if(NOT BUILD_TESTING)
   return()
 endif()
@@ -41,8 +41,20 @@ function(kalvosh_add_test name)
   if(CMAKE_CROSSCOMPILING)
     target_link_options(${name} PRIVATE -static)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${arg_TIMEOUT})
+    kalvosh_test_under_wine(${name} TIMEOUT ${arg_TIMEOUT})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${arg_TIMEOUT})
   endif()
+endfunction()
+
+# A test of a cross build: its programs run under Wine, in the build's prefix (tests/wine). Exit
+# code 77 means that this machine cannot run the build's programs at all (32-bit Wine on a kernel
+# without 32-bit x86): the test is skipped.
+function(kalvosh_test_under_wine name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "")
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix SKIP_RETURN_CODE 77
+                                          TIMEOUT ${arg_TIMEOUT})
 endfunction()

@@ -1,4 +1,5 @@
-# Shared part of the mingw-w64 toolchains; the including file sets KALVOSH_MINGW_TRIPLE first.
+# Shared part of the mingw-w64 toolchains; the including file sets KALVOSH_MINGW_TRIPLE and
+# KALVOSH_WINE_ARCH first.
 #
 # The -posix compilers (threads through winpthread) are used, and every program is linked
 # statically, libgcc, libstdc++ and winpthread included, so that an .exe needs nothing beside
@@ -18,3 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Test programs run through Wine (the including file sets KALVOSH_WINE_ARCH).
+get_filename_component(_kalvosh_wine_run ${CMAKE_CURRENT_LIST_DIR}/../tests/wine/wine-run.sh
+                       ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${_kalvosh_wine_run} --arch=${KALVOSH_WINE_ARCH}
+                                  --prefix=${CMAKE_BINARY_DIR}/wineprefix)

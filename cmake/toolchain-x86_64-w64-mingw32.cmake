@@ -2,8 +2,5 @@
 # Wine, in a Wine prefix of the build's own (<build>/wineprefix).
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(KALVOSH_MINGW_TRIPLE x86_64-w64-mingw32)
+set(KALVOSH_WINE_ARCH win64)
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-common.cmake)
-
-get_filename_component(_kalvosh_wine_run ${CMAKE_CURRENT_LIST_DIR}/../tests/wine/wine-run.sh
-                       ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${_kalvosh_wine_run} --prefix=${CMAKE_BINARY_DIR}/wineprefix)

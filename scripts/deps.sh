@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages: `deps.sh run` for building and running
-# the program, `deps.sh test` for every test (native, the Windows cross builds and Wine).
+# the program, `deps.sh test` for every test (native, the Windows cross builds and Wine: 64-bit,
+# and 32-bit where the machine runs 32-bit x86 programs).
 set -euo pipefail
 
 run_packages=(g++ cmake make)
@@ -15,14 +16,30 @@ case "${1:-test}" in
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
 
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# The 32-bit Windows program's tests need 32-bit Wine (Debian's i386 architecture), which runs
+# only where the kernel runs 32-bit x86 programs: tried with a real one. Elsewhere those tests
+# are skipped, and say why.
+if [ "${1:-test}" = test ]; then
+  if reason=$(sh "$(dirname "$0")/../tests/wine/runs-i386.sh" 2>&1); then
+    packages+=(wine32:i386)
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      echo "Adding the i386 architecture for 32-bit Wine"
+      "${sudo[@]}" dpkg --add-architecture i386
+    fi
+  else
+    echo "No 32-bit Wine: $reason"
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \

@@ -3,9 +3,9 @@
 // This test program runs in a console of its own (headless_console.h) and starts the program
 // in that same console, so that it can read back what the program left there. Each test gives
 // the program a fresh screen buffer of 80 x 25 cells, painted (console_screen.h), as the
-// console's active buffer, and the console input as standard input; standard output and error
-// are that screen buffer or files, as the test says. A cell the program writes shows in
-// attribute 7; a cell it leaves keeps the paint.
+// console's active buffer (other sizes where the test says), and the console input as standard
+// input; standard output and error are that screen buffer or files, as the test says. A cell the
+// program writes shows in attribute 7; a cell it leaves keeps the paint.
 //
 //   program_wine_test --program=PATH      PATH: the kalvosh.exe under test
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -46,15 +47,29 @@ const std::regex kTitle(R"(KALVOSH%\(2\.0\)  Check Character String for Digital 
                         R"((\d\d)-(\d\d)-(\d\d\d\d)  (\d\d):(\d\d))");
 constexpr std::size_t kTitleLength = 74;
 
-// The rows after the title: the rule, the empty line (nothing written on it) and one row per
-// case, each ending in one blank after its value.
+// The lines after the title: the rule, the empty line (nothing written on it) and one per case,
+// each ending in one blank after its value.
 const std::vector<std::string> kBody = [] {
   std::vector<std::string> body = {std::string(kTitleLength, '-'), ""};
   const auto& cases = kalvosh::testing::ExpectedCaseLines();
   body.insert(body.end(), cases.begin(), cases.end());
   return body;
 }();
-constexpr int kReportRows = 21;
+constexpr int kReportRows = 21;  // on the default screen
+
+// Lines as the writer lays them out from the top row of a screen `width` cells wide, tall enough
+// not to scroll: each line from column 0 of a row of its own, continued at column 0 of the next
+// row at the right edge. A line that ends exactly at the edge has moved the cursor to the next
+// row already, so its line end leaves that row as it was. The cursor ends at column 0 of the
+// row after the last.
+std::vector<std::string> LaidOut(const std::vector<std::string>& lines, std::size_t width) {
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    for (std::size_t at = 0; at < line.size(); at += width) rows.push_back(line.substr(at, width));
+    if (line.size() % width == 0) rows.push_back("");
+  }
+  return rows;
+}
 
 // A minute of local time as a number that orders as time does.
 long long Minute(int year, int month, int day, int hour, int minute) {
@@ -68,8 +83,13 @@ long long Minute(const SYSTEMTIME& t) {
 // and `after`, and the cursor stands at the start of the row after it; every other cell keeps
 // the paint.
 void ExpectReport(const wine::Screen& screen, const SYSTEMTIME& before, const SYSTEMTIME& after) {
-  ASSERT_EQ(screen.rows.size(), static_cast<std::size_t>(kHeight));
-  const std::string title = screen.rows[0].substr(0, kTitleLength);
+  ASSERT_FALSE(screen.rows.empty());
+  const int width = static_cast<int>(screen.rows[0].size());
+  const int height = static_cast<int>(screen.rows.size());
+  // The title runs on over as many rows as it needs.
+  std::string cells;
+  for (const std::string& row : screen.rows) cells += row;
+  const std::string title = cells.substr(0, kTitleLength);
   std::smatch stamp;
   if (std::regex_match(title, stamp, kTitle)) {
     const long long minute = Minute(std::stoi(stamp[3]), std::stoi(stamp[1]), std::stoi(stamp[2]),
@@ -79,18 +99,22 @@ void ExpectReport(const wine::Screen& screen, const SYSTEMTIME& before, const SY
   } else {
     ADD_FAILURE() << "no title: " << title;
   }
-  std::vector<std::string> rows{wine::PaintedRow(title, kWidth)};
-  std::vector<std::string> attributes{wine::PaintedAttributes(title, kWidth)};
-  for (const std::string& line : kBody) {
-    rows.push_back(wine::PaintedRow(line, kWidth));
-    attributes.push_back(wine::PaintedAttributes(line, kWidth));
+  std::vector<std::string> lines{title};
+  lines.insert(lines.end(), kBody.begin(), kBody.end());
+  const std::vector<std::string> written = LaidOut(lines, static_cast<std::size_t>(width));
+  ASSERT_LT(written.size(), static_cast<std::size_t>(height)) << "the report scrolled";
+  std::vector<std::string> rows;
+  std::vector<std::string> attributes;
+  for (const std::string& row : written) {
+    rows.push_back(wine::PaintedRow(row, width));
+    attributes.push_back(wine::PaintedAttributes(row, width));
   }
-  rows.resize(kHeight, wine::PaintedRow("", kWidth));
-  attributes.resize(kHeight, wine::PaintedAttributes("", kWidth));
+  rows.resize(static_cast<std::size_t>(height), wine::PaintedRow("", width));
+  attributes.resize(static_cast<std::size_t>(height), wine::PaintedAttributes("", width));
   EXPECT_EQ(screen.rows, rows);
   EXPECT_EQ(screen.attributes, attributes);
   EXPECT_EQ(screen.cursor_x, 0);
-  EXPECT_EQ(screen.cursor_y, kReportRows);
+  EXPECT_EQ(screen.cursor_y, static_cast<int>(written.size()));
 }
 
 void ExpectUntouched(const wine::Screen& screen) {
@@ -167,9 +191,9 @@ class ProgramOnConsole : public ::testing::Test {
   }
 
   // A fresh painted screen buffer becomes the console's active one; both modes are reset.
-  void NewScreen() {
+  void NewScreen(int width = kWidth, int height = kHeight) {
     if (screen_ != INVALID_HANDLE_VALUE) CloseHandle(screen_);
-    screen_ = wine::PaintedScreenBuffer(kWidth, kHeight, 0, 0, /*inheritable=*/true);
+    screen_ = wine::PaintedScreenBuffer(width, height, 0, 0, /*inheritable=*/true);
     ASSERT_NE(screen_, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetConsoleActiveScreenBuffer(screen_));
     ASSERT_TRUE(SetConsoleMode(screen_, kOutputModeBefore));
@@ -249,6 +273,33 @@ TEST_F(ProgramOnConsole, WritesTheReportAndSetsTheConsoleModes) {
   EXPECT_EQ(OutputMode(), static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT));
   EXPECT_EQ(InputMode(), 0u);
 }
+
+// Screens on which lines end exactly at the right edge: the title and the rule at 74 columns;
+// each case line at 32, where the title and the rule take three rows each.
+struct ScreenSize {
+  int width;
+  int height;
+};
+
+void PrintTo(const ScreenSize& size, std::ostream* out) {
+  *out << size.width << "x" << size.height;
+}
+
+class ReportOnScreenOfWidth : public ProgramOnConsole,
+                              public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(ReportOnScreenOfWidth, WrapsLinesAtTheRightEdge) {
+  NewScreen(GetParam().width, GetParam().height);
+  EXPECT_EQ(Run("", screen_, screen_), 0u);
+  ExpectReport(wine::ReadScreen(screen_), started_, ended_);
+}
+
+std::string SizeName(const ::testing::TestParamInfo<ScreenSize>& size) {
+  return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeWidths, ReportOnScreenOfWidth,
+                         ::testing::Values(ScreenSize{74, 25}, ScreenSize{32, 50}), SizeName);
 
 TEST_F(ProgramOnConsole, IgnoresItsArguments) {
   EXPECT_EQ(Run(R"(/? --help -x "two words" 12345)", screen_, screen_), 0u);
