@@ -52,11 +52,21 @@ class Display {
   // Rows [top, bottom] moved up by `rows`; the rows uncovered at the bottom hold the fill.
   virtual void ScrolledUp(const ScreenBuffer& buffer, int top, int bottom, int rows) = 0;
   virtual void CursorMoved(const ScreenBuffer& buffer) = 0;
+  // Before a call reads or changes the buffer: a display whose screen changed size may resize
+  // the buffer here (ScreenBuffer::Resize).
+  virtual void BeforeUse(ScreenBuffer& /*buffer*/) {}
+  // When the program turns from drawing to anything else: a display that holds back what it has
+  // been told shows it now.
+  virtual void Flush() {}
 };
 
-// A console screen buffer: a row-major grid of cells with a cursor and an output mode.
+// A console screen buffer: a row-major grid of cells with a cursor and an output mode. Its
+// sides are 1 to kMaxSide cells, as the console's SHORT coordinates allow.
 class ScreenBuffer {
  public:
+  static constexpr int kMaxSide = 32767;
+
+  // Sizes outside 1..kMaxSide are clamped. Throws std::bad_alloc if the cells cannot be had.
   ScreenBuffer(int width, int height);
 
   int width() const { return width_; }
@@ -79,6 +89,12 @@ class ScreenBuffer {
   // The operations behind the Windows calls; coordinates are already checked by the caller.
   void Write(int x, int y, const CHAR_INFO* cells, int count);
   void ScrollUp(int top, int bottom, int rows, CHAR_INFO fill);
+
+  // A new size (clamped as in the constructor), keeping the cells of old row first_row + y in
+  // new row y as far as they reach; cells that no old cell covers are blanks with attribute 7.
+  // The cursor moves with its row, within the new size. False, and nothing changed, when the
+  // memory for the new size cannot be had. The display is not told: it asked for the change.
+  bool Resize(int width, int height, int first_row);
 
  private:
   // Tells the display of a change. The buffer has changed all the same when the display cannot
@@ -122,7 +138,8 @@ class System {
 
   // --- Building the world -------------------------------------------------------------
 
-  // A new screen buffer owned by this system.
+  // A new screen buffer owned by this system. Throws std::bad_alloc (and adds nothing) when
+  // there is no memory for it; so do the handle makers below.
   ScreenBuffer& AddScreenBuffer(int width, int height);
   // The console input buffer (there is at most one console); created on first use.
   ConsoleInput& console_input();
@@ -190,6 +207,8 @@ class System {
   void Log(Call call, HANDLE handle, std::uint64_t value);
   Object* Find(HANDLE h);
   HANDLE NewHandle(int kind, ScreenBuffer* buffer);
+  // The screen buffer behind a handle, as a console call sees it (its display consulted first).
+  ScreenBuffer* Screen(HANDLE h);
 
   std::vector<std::unique_ptr<ScreenBuffer>> buffers_;
   std::unique_ptr<ConsoleInput> input_;
@@ -201,7 +220,7 @@ class System {
   std::bitset<static_cast<unsigned>(Call::kCount)> failing_;
   std::vector<LoggedCall> log_;
   std::array<int, static_cast<unsigned>(Call::kCount)> calls_made_{};
-  std::vector<bool> tls_used_;
+  std::bitset<64> tls_used_;
   int live_blocks_ = 0;
 };
 

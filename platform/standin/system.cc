@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "platform/standin/standin.h"
 
@@ -18,6 +19,14 @@ enum Kind { kScreen, kInput, kFile };
 constexpr std::uintptr_t kHandleBase = 0x100;
 constexpr std::uintptr_t kHandleStep = 4;
 constexpr DWORD kTlsSlots = 64;
+
+int ClampSide(int side) { return std::clamp(side, 1, ScreenBuffer::kMaxSide); }
+
+// The calls that draw on a screen buffer; any other call ends a run of drawing.
+bool Draws(Call call) {
+  return call == Call::kGetConsoleScreenBufferInfo || call == Call::kWriteConsoleOutputA ||
+         call == Call::kScrollConsoleScreenBufferA || call == Call::kSetConsoleCursorPosition;
+}
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -71,8 +80,8 @@ std::string_view CallName(Call call) {
 // ScreenBuffer
 
 ScreenBuffer::ScreenBuffer(int width, int height)
-    : width_(std::max(width, 1)),
-      height_(std::max(height, 1)),
+    : width_(ClampSide(width)),
+      height_(ClampSide(height)),
       cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
   Fill(' ', 7);
 }
@@ -80,6 +89,33 @@ ScreenBuffer::ScreenBuffer(int width, int height)
 void ScreenBuffer::set_cursor(COORD c) {
   cursor_ = c;
   Show([&](Display& d) { d.CursorMoved(*this); });
+}
+
+bool ScreenBuffer::Resize(int width, int height, int first_row) {
+  width = ClampSide(width);
+  height = ClampSide(height);
+  std::vector<CHAR_INFO> cells;
+  try {
+    cells.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  CHAR_INFO blank{};
+  blank.Char.AsciiChar = ' ';
+  blank.Attributes = 7;
+  for (int y = 0; y < height; ++y) {
+    const int from = first_row + y;
+    for (int x = 0; x < width; ++x) {
+      const bool kept = from >= 0 && from < height_ && x < width_;
+      cells[static_cast<std::size_t>(y * width + x)] = kept ? cell(x, from) : blank;
+    }
+  }
+  cells_.swap(cells);
+  width_ = width;
+  height_ = height;
+  cursor_.X = static_cast<SHORT>(std::min<int>(cursor_.X, width - 1));
+  cursor_.Y = static_cast<SHORT>(std::clamp(cursor_.Y - first_row, 0, height - 1));
+  return true;
 }
 
 std::string ScreenBuffer::Row(int y) const {
@@ -125,7 +161,7 @@ struct System::Object {
   bool closed;
 };
 
-System::System() : tls_used_(kTlsSlots, false) {
+System::System() {
   std_input_ = std_output_ = std_error_ = INVALID_HANDLE_VALUE;
 }
 
@@ -134,8 +170,9 @@ System::~System() {
 }
 
 ScreenBuffer& System::AddScreenBuffer(int width, int height) {
+  auto buffer = std::make_unique<ScreenBuffer>(width, height);
+  buffers_.push_back(std::move(buffer));
   has_console_ = true;
-  buffers_.push_back(std::make_unique<ScreenBuffer>(width, height));
   return *buffers_.back();
 }
 
@@ -182,6 +219,12 @@ ScreenBuffer& System::MakeConsole(int width, int height) {
   return buffer;
 }
 
+ScreenBuffer* System::Screen(HANDLE h) {
+  ScreenBuffer* b = BufferOf(h);
+  if (b != nullptr && b->display != nullptr) b->display->BeforeUse(*b);
+  return b;
+}
+
 ScreenBuffer* System::BufferOf(HANDLE handle) {
   Object* o = Find(handle);
   return o != nullptr && o->kind == kScreen ? o->buffer : nullptr;
@@ -198,7 +241,7 @@ int System::open_handles() const {
 }
 
 int System::live_tls_slots() const {
-  return static_cast<int>(std::count(tls_used_.begin(), tls_used_.end(), true));
+  return static_cast<int>(tls_used_.count());
 }
 
 bool System::RaiseCtrlEvent(DWORD event) {
@@ -210,6 +253,11 @@ bool System::RaiseCtrlEvent(DWORD event) {
 
 void System::Log(Call call, HANDLE handle, std::uint64_t value) {
   ++calls_made_[static_cast<unsigned>(call)];
+  if (!Draws(call)) {
+    for (const auto& b : buffers_) {
+      if (b->display != nullptr) b->display->Flush();
+    }
+  }
   if (!keep_log) return;
   // The calls never fail for want of memory: an entry that cannot be kept is dropped.
   try {
@@ -234,9 +282,13 @@ HANDLE System::CreateFileA(LPCSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES
       !SameNameIgnoringCase(name, "CONIN$") || creation != OPEN_EXISTING) {
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE h = ConsoleInputHandle();
-  Find(h)->opened = true;
-  return h;
+  try {
+    HANDLE h = ConsoleInputHandle();
+    Find(h)->opened = true;
+    return h;
+  } catch (const std::bad_alloc&) {
+    return INVALID_HANDLE_VALUE;  // a handle table that cannot grow: the open fails
+  }
 }
 
 BOOL System::GetConsoleMode(HANDLE h, DWORD* mode) {
@@ -274,7 +326,11 @@ BOOL System::SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   if (on_ctrl_handlers_change) on_ctrl_handlers_change(true);
   BOOL done = TRUE;
   if (add != FALSE) {
-    ctrl_handlers.push_back(handler);
+    try {
+      ctrl_handlers.push_back(handler);
+    } catch (const std::bad_alloc&) {
+      done = FALSE;
+    }
   } else if (auto it = std::find(ctrl_handlers.rbegin(), ctrl_handlers.rend(), handler);
              it != ctrl_handlers.rend()) {
     ctrl_handlers.erase(std::next(it).base());
@@ -304,7 +360,7 @@ BOOL System::SetConsoleCursorInfo(HANDLE h, const CONSOLE_CURSOR_INFO* info) {
 
 BOOL System::GetConsoleScreenBufferInfo(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO* info) {
   Log(Call::kGetConsoleScreenBufferInfo, h, 0);
-  ScreenBuffer* b = BufferOf(h);
+  ScreenBuffer* b = Screen(h);
   if (Fails(Call::kGetConsoleScreenBufferInfo) || b == nullptr || info == nullptr) return FALSE;
   const auto w = static_cast<SHORT>(b->width());
   const auto hgt = static_cast<SHORT>(b->height());
@@ -320,7 +376,7 @@ BOOL System::WriteConsoleOutputA(HANDLE h, const CHAR_INFO* cells, COORD size, C
                                  SMALL_RECT* region) {
   Log(Call::kWriteConsoleOutputA, h,
       region != nullptr ? static_cast<std::uint64_t>(region->Right - region->Left + 1) : 0);
-  ScreenBuffer* b = BufferOf(h);
+  ScreenBuffer* b = Screen(h);
   if (Fails(Call::kWriteConsoleOutputA) || b == nullptr || cells == nullptr || region == nullptr ||
       size.X <= 0 || size.Y <= 0 || from.X < 0 || from.Y < 0 || from.X >= size.X ||
       from.Y >= size.Y) {
@@ -346,7 +402,7 @@ BOOL System::WriteConsoleOutputA(HANDLE h, const CHAR_INFO* cells, COORD size, C
 BOOL System::ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll, const SMALL_RECT* clip,
                                         COORD dest, const CHAR_INFO* fill) {
   Log(Call::kScrollConsoleScreenBufferA, h, 0);
-  ScreenBuffer* b = BufferOf(h);
+  ScreenBuffer* b = Screen(h);
   if (Fails(Call::kScrollConsoleScreenBufferA) || b == nullptr || scroll == nullptr ||
       fill == nullptr) {
     return FALSE;
@@ -366,16 +422,22 @@ BOOL System::ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll, cons
     return TRUE;
   }
 
-  // Otherwise: copy out the source, blank it, and put the copy down at the destination.
+  // Otherwise: copy out the source, blank it, and put the copy down at the destination. Without
+  // the memory for the copy, the call fails and changes nothing.
   const int w = src.right - src.left + 1;
+  const Rect blank = src.Intersect(bounds);
   std::vector<CHAR_INFO> saved;
+  std::vector<CHAR_INFO> row;
+  try {
+    saved.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(src.bottom - src.top + 1));
+    row.assign(static_cast<std::size_t>(blank.empty() ? 0 : blank.right - blank.left + 1), *fill);
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
   for (int y = src.top; y <= src.bottom; ++y) {
     for (int x = src.left; x <= src.right; ++x) saved.push_back(b->cell(x, y));
   }
-  std::vector<CHAR_INFO> row;
-  const Rect blank = src.Intersect(bounds);
   for (int y = blank.top; y <= blank.bottom && !blank.empty(); ++y) {
-    row.assign(static_cast<std::size_t>(blank.right - blank.left + 1), *fill);
     b->Write(blank.left, y, row.data(), static_cast<int>(row.size()));
   }
   const Rect target =
@@ -392,7 +454,7 @@ BOOL System::SetConsoleCursorPosition(HANDLE h, COORD pos) {
   Log(Call::kSetConsoleCursorPosition, h,
       static_cast<std::uint64_t>(static_cast<std::uint16_t>(pos.X)) << 16 |
           static_cast<std::uint16_t>(pos.Y));
-  ScreenBuffer* b = BufferOf(h);
+  ScreenBuffer* b = Screen(h);
   if (Fails(Call::kSetConsoleCursorPosition) || b == nullptr || pos.X < 0 || pos.Y < 0 ||
       pos.X >= b->width() || pos.Y >= b->height()) {
     return FALSE;

@@ -1,13 +1,25 @@
 #include "platform/terminal/terminal_display.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <new>
 
 namespace kalvosh::standin {
 namespace {
+
+// Counts the terminals' size changes; each display compares it with the count it last saw.
+volatile sig_atomic_t g_resizes = 0;
+
+// The most bytes one cell can take in the output: its colours and its glyph.
+constexpr std::size_t kCellBytes = 24;
+// The most bytes of a cursor move and a change of colours, with room to spare.
+constexpr std::size_t kMoveBytes = 48;
 
 // Code page 437: the glyph of every byte, as the console shows it. Byte 0 is a blank.
 // clang-format off
@@ -82,9 +94,10 @@ bool IsPlainBlank(const CHAR_INFO& cell) {
   return (cell.Char.AsciiChar == ' ' || cell.Char.AsciiChar == '\0') && cell.Attributes == 7;
 }
 
-// Writes it all, through interrupted and partial writes; a terminal that is gone or fails
-// gets nothing more.
-void WriteAll(int fd, const std::string& data) {
+// Writes it all and empties it, through interrupted and partial writes; a terminal that is gone
+// or fails gets nothing more.
+void WriteAll(int fd, std::string& data) {
+  if (data.empty()) return;
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -94,11 +107,12 @@ void WriteAll(int fd, const std::string& data) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
     } else {
-      return;
+      break;
     }
   }
+  data.clear();
 }
 
 }  // namespace
@@ -124,17 +138,33 @@ void AppendSgr(std::string& out, WORD attribute) {
   out += 'm';
 }
 
-TerminalDisplay::TerminalDisplay(int fd, bool utf8) : fd_(fd), utf8_(utf8) { out_.reserve(4096); }
+void NoteTerminalResized() noexcept { g_resizes = g_resizes + 1; }
+
+// ---------------------------------------------------------------------------------------
+// TerminalDisplay
+//
+// Every change reserves the room its text needs before appending any of it, so that running out
+// of memory leaves out whole changes, never half an escape sequence.
+
+TerminalDisplay::TerminalDisplay(int fd, bool utf8, int first_row, int terminal_rows)
+    : fd_(fd),
+      utf8_(utf8),
+      first_row_(first_row),
+      terminal_rows_(terminal_rows),
+      resizes_seen_(g_resizes) {
+  out_.reserve(4096);
+}
 
 void TerminalDisplay::MoveTo(int x, int y) {
   out_ += "\x1b[";
-  AppendNumber(out_, y + 1);
+  AppendNumber(out_, first_row_ + y + 1);
   out_ += ';';
   AppendNumber(out_, x + 1);
   out_ += 'H';
 }
 
 void TerminalDisplay::DrawCells(const ScreenBuffer& buffer, int x, int y, int count) {
+  out_.reserve(out_.size() + kMoveBytes + kCellBytes * static_cast<std::size_t>(count));
   // Plain blanks that reach the right edge are erased rather than drawn: it looks the same and
   // leaves the line as short as the text on it.
   int end = x + count;
@@ -162,35 +192,105 @@ void TerminalDisplay::DrawCells(const ScreenBuffer& buffer, int x, int y, int co
   // absolute, so the wrap never happens and the screen never scrolls by itself.
 }
 
-void TerminalDisplay::Finish(const ScreenBuffer& buffer) {
-  if (attribute_ != 7 && attribute_ != -1) AppendSgr(out_, 7);
-  attribute_ = -1;  // other writers may change the colours before the next notification
-  const COORD c = buffer.cursor();
-  MoveTo(c.X, c.Y);
+void TerminalDisplay::Changed(const ScreenBuffer& buffer) {
+  pending_ = &buffer;
+  if (out_.size() >= kDisplayHoldBytes) Flush();
+}
+
+void TerminalDisplay::Flush() {
+  if (pending_ == nullptr) return;
+  // Plain colours and the terminal's cursor where the buffer's is; left out without the memory.
+  try {
+    out_.reserve(out_.size() + kMoveBytes);
+    if (attribute_ != 7 && attribute_ != -1) AppendSgr(out_, 7);
+    const COORD c = pending_->cursor();
+    MoveTo(c.X, c.Y);
+  } catch (const std::bad_alloc&) {
+  }
+  attribute_ = -1;  // other writers may change the colours before the next change
+  pending_ = nullptr;
   WriteAll(fd_, out_);
-  out_.clear();
 }
 
 void TerminalDisplay::CellsChanged(const ScreenBuffer& buffer, int x, int y, int count) {
   DrawCells(buffer, x, y, count);
-  Finish(buffer);
+  Changed(buffer);
 }
 
 void TerminalDisplay::ScrolledUp(const ScreenBuffer& buffer, int top, int bottom, int rows) {
   const int height = buffer.height();
-  if (top == 0 && bottom == height - 1) {
+  if (top == 0 && bottom == height - 1 && first_row_ + height == terminal_rows_) {
     // The whole screen: the terminal scrolls it (line feeds on the bottom row, which also keep
     // the lines scrolled off in its history); then the uncovered rows are drawn.
     const int lines = rows < height ? rows : height;
+    out_.reserve(out_.size() + kMoveBytes + static_cast<std::size_t>(lines));
     MoveTo(0, height - 1);
     out_.append(static_cast<std::size_t>(lines), '\n');
     for (int y = height - lines; y < height; ++y) DrawCells(buffer, 0, y, buffer.width());
   } else {
     for (int y = top; y <= bottom; ++y) DrawCells(buffer, 0, y, buffer.width());
   }
-  Finish(buffer);
+  Changed(buffer);
 }
 
-void TerminalDisplay::CursorMoved(const ScreenBuffer& buffer) { Finish(buffer); }
+void TerminalDisplay::CursorMoved(const ScreenBuffer& buffer) { Changed(buffer); }
+
+void TerminalDisplay::BeforeUse(ScreenBuffer& buffer) {
+  if (resizes_seen_ == g_resizes) return;
+  resizes_seen_ = g_resizes;
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
+  Flush();  // what was drawn for the old size goes out first
+  const int columns = size.ws_col;
+  terminal_rows_ = size.ws_row;
+  const int width = std::min(buffer.width(), columns);
+  const int height = std::min(buffer.height(), terminal_rows_);
+  if (width != buffer.width() || height != buffer.height()) {
+    const int drop = std::clamp(buffer.cursor().Y - (height - 1), 0, buffer.height() - height);
+    if (!buffer.Resize(width, height, drop)) return;
+  }
+  first_row_ = std::clamp(first_row_, 0, terminal_rows_ - buffer.height());
+}
+
+// ---------------------------------------------------------------------------------------
+// PlainDisplay
+
+PlainDisplay::PlainDisplay(int fd, bool utf8, int line)
+    : fd_(fd), utf8_(utf8), line_(line), shown_(0) {
+  out_.reserve(4096);
+}
+
+void PlainDisplay::GoDownTo(int y) {
+  out_.append(static_cast<std::size_t>(y - line_), '\n');
+  line_ = y;
+  shown_ = 0;
+}
+
+void PlainDisplay::CellsChanged(const ScreenBuffer& buffer, int x, int y, int count) {
+  if (y < line_ || x + count <= shown_) return;
+  out_.reserve(out_.size() + static_cast<std::size_t>(y - line_) +
+               4 * static_cast<std::size_t>(x + count));
+  if (y > line_) GoDownTo(y);
+  if (x > shown_) out_.append(static_cast<std::size_t>(x - shown_), ' ');
+  for (int i = std::max(x, shown_); i < x + count; ++i) {
+    out_ += CellGlyph(static_cast<unsigned char>(buffer.cell(i, y).Char.AsciiChar), utf8_);
+  }
+  shown_ = x + count;
+  if (out_.size() >= kDisplayHoldBytes) Flush();
+}
+
+void PlainDisplay::ScrolledUp(const ScreenBuffer&, int top, int bottom, int rows) {
+  if (line_ >= top && line_ <= bottom) line_ -= rows;
+}
+
+void PlainDisplay::CursorMoved(const ScreenBuffer& buffer) {
+  const int y = buffer.cursor().Y;
+  if (y > line_) {
+    out_.reserve(out_.size() + static_cast<std::size_t>(y - line_));
+    GoDownTo(y);
+  }
+}
+
+void PlainDisplay::Flush() { WriteAll(fd_, out_); }
 
 }  // namespace kalvosh::standin

@@ -75,6 +75,7 @@ Outcome RunOnTerminal(const Terminal& terminal, const std::function<void(Teller&
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    setenv("TERM", "xterm", 1);  // a terminal with cursor addressing, whatever runs the test
     const int tty = terminal.none ? open("/dev/null", O_RDWR) : open(name.c_str(), O_RDWR);
     if (tty < 0) _exit(91);
     for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
@@ -189,10 +190,13 @@ TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands)
     ASSERT_TRUE(WIFEXITED(o.status));
     EXPECT_EQ(o.told.at("screen"), c.screen);
     EXPECT_EQ(o.told.at("shared"), "1");
-    // The query left the terminal as it found it.
-    EXPECT_EQ(o.told.at("canonical"), "1");
-    EXPECT_EQ(o.told.at("echo"), "1");
+    // An answered query left the terminal as it found it; without an answer it stays quiet, so
+    // that a late answer is neither shown nor left for the shell, until the process ends.
+    const bool answered = c.screen != std::string("40x12 at 0,11");
+    EXPECT_EQ(o.told.at("canonical"), answered ? "1" : "0");
+    EXPECT_EQ(o.told.at("echo"), answered ? "1" : "0");
     EXPECT_EQ(o.written, "\x1b[6n");  // asked once, for the one terminal
+    ExpectSameSettings(o.before, o.after);
   }
 }
 
