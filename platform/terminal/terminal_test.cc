@@ -186,6 +186,7 @@ TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands)
       tcgetattr(0, &now);
       t.Tell("canonical", (now.c_lflag & ICANON) != 0);
       t.Tell("echo", (now.c_lflag & ECHO) != 0);
+      ExitProcess(0);
     });
     ASSERT_TRUE(WIFEXITED(o.status));
     EXPECT_EQ(o.told.at("screen"), c.screen);
