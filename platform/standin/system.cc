@@ -22,6 +22,12 @@ constexpr DWORD kTlsSlots = 64;
 
 int ClampSide(int side) { return std::clamp(side, 1, ScreenBuffer::kMaxSide); }
 
+// Room for width x height cells, not yet filled; null without the memory.
+CHAR_INFO* NewCells(int width, int height) {
+  return static_cast<CHAR_INFO*>(std::malloc(static_cast<std::size_t>(width) *
+                                             static_cast<std::size_t>(height) * sizeof(CHAR_INFO)));
+}
+
 // The calls that draw on a screen buffer; any other call ends a run of drawing.
 bool Draws(Call call) {
   return call == Call::kGetConsoleScreenBufferInfo || call == Call::kWriteConsoleOutputA ||
@@ -79,12 +85,12 @@ std::string_view CallName(Call call) {
 // ---------------------------------------------------------------------------------------
 // ScreenBuffer
 
-ScreenBuffer::ScreenBuffer(int width, int height)
-    : width_(ClampSide(width)),
-      height_(ClampSide(height)),
-      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
-  Fill(' ', 7);
+ScreenBuffer::ScreenBuffer(int width, int height) noexcept
+    : width_(ClampSide(width)), height_(ClampSide(height)), cells_(NewCells(width_, height_)) {
+  if (usable()) Fill(' ', 7);
 }
+
+void ScreenBuffer::FreeCells::operator()(CHAR_INFO* cells) const { std::free(cells); }
 
 void ScreenBuffer::set_cursor(COORD c) {
   cursor_ = c;
@@ -94,12 +100,8 @@ void ScreenBuffer::set_cursor(COORD c) {
 bool ScreenBuffer::Resize(int width, int height, int first_row) {
   width = ClampSide(width);
   height = ClampSide(height);
-  std::vector<CHAR_INFO> cells;
-  try {
-    cells.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  std::unique_ptr<CHAR_INFO[], FreeCells> cells(NewCells(width, height));
+  if (cells == nullptr) return false;
   CHAR_INFO blank{};
   blank.Char.AsciiChar = ' ';
   blank.Attributes = 7;
@@ -125,10 +127,10 @@ std::string ScreenBuffer::Row(int y) const {
 }
 
 void ScreenBuffer::Fill(char ch, WORD attributes) {
-  for (CHAR_INFO& c : cells_) {
-    c.Char.UnicodeChar = 0;
-    c.Char.AsciiChar = ch;
-    c.Attributes = attributes;
+  for (CHAR_INFO* c = &cells_[0]; c != &cells_[0] + width_ * height_; ++c) {
+    c->Char.UnicodeChar = 0;
+    c->Char.AsciiChar = ch;
+    c->Attributes = attributes;
   }
   for (int y = 0; y < height_; ++y) Show([&](Display& d) { d.CellsChanged(*this, 0, y, width_); });
 }
@@ -154,37 +156,42 @@ std::vector<std::string> ScreenText(const ScreenBuffer& buffer) {
 // ---------------------------------------------------------------------------------------
 // System
 
-struct System::Object {
-  Kind kind;
-  ScreenBuffer* buffer;
-  bool opened;  // made by CreateFileA, closed by CloseHandle
-  bool closed;
-};
-
-System::System() {
-  std_input_ = std_output_ = std_error_ = INVALID_HANDLE_VALUE;
-}
+System::System() { std_input_ = std_output_ = std_error_ = INVALID_HANDLE_VALUE; }
 
 System::~System() {
   if (g_current == this) g_current = nullptr;
 }
 
-ScreenBuffer& System::AddScreenBuffer(int width, int height) {
-  auto buffer = std::make_unique<ScreenBuffer>(width, height);
-  buffers_.push_back(std::move(buffer));
+void System::FreeBuffer::operator()(ScreenBuffer* buffer) const {
+  buffer->~ScreenBuffer();
+  std::free(buffer);
+}
+
+ScreenBuffer* System::NewScreenBuffer(int width, int height) noexcept {
+  void* room = std::malloc(sizeof(ScreenBuffer));
+  if (room == nullptr) return nullptr;
+  std::unique_ptr<ScreenBuffer, FreeBuffer> buffer(new (room) ScreenBuffer(width, height));
+  if (!buffer->usable()) return nullptr;
+  ScreenBuffer* made = buffer.get();
+  if (!buffers_.push_back(std::move(buffer))) return nullptr;
   has_console_ = true;
-  return *buffers_.back();
+  return made;
+}
+
+ScreenBuffer& System::AddScreenBuffer(int width, int height) {
+  ScreenBuffer* buffer = NewScreenBuffer(width, height);
+  if (buffer == nullptr) throw std::bad_alloc();
+  return *buffer;
 }
 
 ConsoleInput& System::console_input() {
   has_console_ = true;
-  if (!input_) input_ = std::make_unique<ConsoleInput>();
-  return *input_;
+  has_input_ = true;
+  return input_;
 }
 
 HANDLE System::NewHandle(int kind, ScreenBuffer* buffer) {
-  objects_.push_back(
-      std::make_unique<Object>(Object{static_cast<Kind>(kind), buffer, false, false}));
+  if (!objects_.push_back(Object{kind, buffer, false, false})) return INVALID_HANDLE_VALUE;
   return reinterpret_cast<HANDLE>(kHandleBase + kHandleStep * objects_.size());
 }
 
@@ -192,8 +199,8 @@ System::Object* System::Find(HANDLE h) {
   const auto value = reinterpret_cast<std::uintptr_t>(h);
   if (value < kHandleBase + kHandleStep || (value - kHandleBase) % kHandleStep != 0) return nullptr;
   const std::size_t index = (value - kHandleBase) / kHandleStep - 1;
-  if (index >= objects_.size() || objects_[index]->closed) return nullptr;
-  return objects_[index].get();
+  if (index >= objects_.size() || objects_[index].closed) return nullptr;
+  return &objects_[index];
 }
 
 HANDLE System::HandleTo(ScreenBuffer& buffer) { return NewHandle(kScreen, &buffer); }
@@ -232,21 +239,19 @@ ScreenBuffer* System::BufferOf(HANDLE handle) {
 
 ConsoleInput* System::InputOf(HANDLE handle) {
   Object* o = Find(handle);
-  return o != nullptr && o->kind == kInput ? input_.get() : nullptr;
+  return o != nullptr && o->kind == kInput && has_input_ ? &input_ : nullptr;
 }
 
 int System::open_handles() const {
   return static_cast<int>(std::count_if(objects_.begin(), objects_.end(),
-                                        [](const auto& o) { return o->opened && !o->closed; }));
+                                        [](const Object& o) { return o.opened && !o.closed; }));
 }
 
-int System::live_tls_slots() const {
-  return static_cast<int>(tls_used_.count());
-}
+int System::live_tls_slots() const { return static_cast<int>(tls_used_.count()); }
 
 bool System::RaiseCtrlEvent(DWORD event) {
-  for (auto it = ctrl_handlers.rbegin(); it != ctrl_handlers.rend(); ++it) {
-    if ((*it)(event) != FALSE) return true;
+  for (std::size_t i = ctrl_handlers.size(); i-- > 0;) {
+    if (ctrl_handlers[i](event) != FALSE) return true;
   }
   return false;
 }
@@ -275,20 +280,16 @@ HANDLE System::GetStdHandle(DWORD which) {
   return INVALID_HANDLE_VALUE;
 }
 
-HANDLE System::CreateFileA(LPCSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES*,
-                           DWORD creation, DWORD, HANDLE) {
+HANDLE System::CreateFileA(LPCSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD creation,
+                           DWORD, HANDLE) {
   Log(Call::kCreateFileA, nullptr, access);
   if (Fails(Call::kCreateFileA) || name == nullptr || !has_console_ ||
       !SameNameIgnoringCase(name, "CONIN$") || creation != OPEN_EXISTING) {
     return INVALID_HANDLE_VALUE;
   }
-  try {
-    HANDLE h = ConsoleInputHandle();
-    Find(h)->opened = true;
-    return h;
-  } catch (const std::bad_alloc&) {
-    return INVALID_HANDLE_VALUE;  // a handle table that cannot grow: the open fails
-  }
+  HANDLE h = ConsoleInputHandle();
+  if (Object* o = Find(h)) o->opened = true;  // with the handle table full, the open fails
+  return h;
 }
 
 BOOL System::GetConsoleMode(HANDLE h, DWORD* mode) {
@@ -326,16 +327,15 @@ BOOL System::SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   if (on_ctrl_handlers_change) on_ctrl_handlers_change(true);
   BOOL done = TRUE;
   if (add != FALSE) {
-    try {
-      ctrl_handlers.push_back(handler);
-    } catch (const std::bad_alloc&) {
-      done = FALSE;
-    }
-  } else if (auto it = std::find(ctrl_handlers.rbegin(), ctrl_handlers.rend(), handler);
-             it != ctrl_handlers.rend()) {
-    ctrl_handlers.erase(std::next(it).base());
+    done = ctrl_handlers.push_back(handler) ? TRUE : FALSE;
   } else {
     done = FALSE;
+    for (std::size_t i = ctrl_handlers.size(); i-- > 0 && done == FALSE;) {
+      if (ctrl_handlers[i] == handler) {
+        ctrl_handlers.erase(i);
+        done = TRUE;
+      }
+    }
   }
   if (on_ctrl_handlers_change) on_ctrl_handlers_change(false);
   return done;

@@ -61,6 +61,9 @@ bool g_terminal_own = false;
 volatile sig_atomic_t g_building = 0;
 volatile sig_atomic_t g_pending_events = 0;
 
+// Set once the process ends: the terminals have their settings back for good.
+volatile sig_atomic_t g_finished = 0;
+
 // The terminal whose cursor query has not been answered: its answer may still come.
 Terminal* volatile g_unanswered = nullptr;
 
@@ -161,6 +164,7 @@ void RestoreTerminals() {
 }
 
 void ReapplyTerminals() {
+  if (g_finished != 0) return;
   for (int i = 0; i < g_terminal_count; ++i) {
     Terminal& t = g_terminals[i];
     if (t.input_mode >= 0 || t.quiet != 0) Apply(t);
@@ -352,8 +356,8 @@ constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Signals whose default ends the process (SIGKILL aside, which cannot be caught), real-time ones
 // apart.
 constexpr int kEndSignals[] = {
-    SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
-    SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGSEGV,
+    SIGTERM,   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+    SIGIO,     SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGSEGV,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -368,6 +372,7 @@ SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &g_handled, &previous_); }
 
 // Puts the terminals back and ends the process as the signal would have ended it.
 [[noreturn]] void EndBySignal(int sig) {
+  g_finished = 1;
   ConsumeLateReport();
   RestoreTerminals();
   signal(sig, SIG_DFL);
@@ -494,6 +499,7 @@ void FinishTerminals() {
     if (d != nullptr) d->Flush();
   }
   SignalHold hold;
+  g_finished = 1;
   ConsumeLateReport();
   RestoreTerminals();
 }
@@ -581,12 +587,22 @@ Placement PlaceOn(int fd) {
   }
   // A screen larger than the cap keeps its bottom rows: the ones the cursor is on by then.
   const int width = std::min<int>(size.ws_col, ScreenBuffer::kMaxSide);
-  const int height = static_cast<int>(
-      std::min<long>({size.ws_row, ScreenBuffer::kMaxSide, kMaxCells / width}));
+  const int height =
+      static_cast<int>(std::min<long>({size.ws_row, ScreenBuffer::kMaxSide, kMaxCells / width}));
   return {width, height, size.ws_row - height, size.ws_row};
 }
 
-// A screen buffer shown on the terminal `t` behind `fd`; nothing without the memory for it.
+// A T made in memory from malloc, or nothing without the memory (operator new would throw, even
+// its nothrow form, and with memory that short the exception itself cannot be had). Never freed:
+// it lives as long as the process.
+template <class T, class... Args>
+T* MakeOrNull(Args... args) {
+  void* room = std::malloc(sizeof(T));
+  return room != nullptr ? new (room) T(args...) : nullptr;
+}
+
+// A screen buffer shown on the terminal `t` behind `fd`; nothing without the memory for it (the
+// standard handle is then no console handle, and the console calls fail on it).
 ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, bool utf8) {
   const Placement place = PlaceOn(fd);
   // Without an answer, the report starts on the bottom row: whatever the terminal shows above
@@ -594,31 +610,19 @@ ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, 
   COORD cursor{0, static_cast<SHORT>(place.height - 1)};
   if (std::optional<COORD> reported; ask && (reported = AskCursor(t))) {
     cursor.X = static_cast<SHORT>(std::clamp<int>(reported->X, 0, place.width - 1));
-    cursor.Y = static_cast<SHORT>(
-        std::clamp<int>(reported->Y - place.first_row, 0, place.height - 1));
+    cursor.Y =
+        static_cast<SHORT>(std::clamp<int>(reported->Y - place.first_row, 0, place.height - 1));
   }
-  try {
-    ScreenBuffer& buffer = s.AddScreenBuffer(place.width, place.height);
-    buffer.set_cursor(cursor);
-    if (addressing) {
-      buffer.display = new TerminalDisplay(fd, utf8, place.first_row, place.terminal_rows);
-    } else {
-      buffer.display = new PlainDisplay(fd, utf8, cursor.Y);
-    }
-    g_displays[fd - 1] = buffer.display;
-    return &buffer;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
+  ScreenBuffer* buffer = s.NewScreenBuffer(place.width, place.height);
+  if (buffer == nullptr) return nullptr;
+  buffer->set_cursor(cursor);
+  if (addressing) {
+    buffer->display = MakeOrNull<TerminalDisplay>(fd, utf8, place.first_row, place.terminal_rows);
+  } else {
+    buffer->display = MakeOrNull<PlainDisplay>(fd, utf8, cursor.Y);
   }
-}
-
-HANDLE HandleOr(System& s, ScreenBuffer* buffer, bool console_input) {
-  try {
-    if (buffer != nullptr) return s.HandleTo(*buffer);
-    return console_input ? s.ConsoleInputHandle() : s.FileHandle();
-  } catch (const std::bad_alloc&) {
-    return INVALID_HANDLE_VALUE;  // no console behind it: the console calls fail on it
-  }
+  g_displays[fd - 1] = buffer->display;
+  return buffer;
 }
 
 System* MakeTerminalSystem() {
@@ -669,22 +673,19 @@ System* MakeTerminalSystem() {
       buffers[fd - 1] = ShowOn(*s, *t, fd, ask, addressing, utf8);
     }
     s->SetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE,
-                    HandleOr(*s, buffers[fd - 1], false));
+                    buffers[fd - 1] != nullptr ? s->HandleTo(*buffers[fd - 1]) : s->FileHandle());
   }
 
   if (input_terminal != nullptr) {
-    try {
-      s->console_input().on_mode_change = [input_terminal](DWORD mode) {
-        SignalHold hold;
-        input_terminal->input_mode = static_cast<sig_atomic_t>(mode & 0xFFFF);
-        Apply(*input_terminal);
-      };
-    } catch (const std::bad_alloc&) {
-      input_terminal = nullptr;  // no console input: standard input is no console handle
-    }
+    s->console_input().on_mode_change = [input_terminal](DWORD mode) {
+      SignalHold hold;
+      input_terminal->input_mode = static_cast<sig_atomic_t>(mode & 0xFFFF);
+      Apply(*input_terminal);
+    };
   }
-  s->SetStdHandle(STD_INPUT_HANDLE,
-                  HandleOr(*s, nullptr, input_terminal != nullptr && isatty(0) != 0));
+  s->SetStdHandle(STD_INPUT_HANDLE, input_terminal != nullptr && isatty(0) != 0
+                                        ? s->ConsoleInputHandle()
+                                        : s->FileHandle());
   g_system = s;
   g_building = 0;
   return s;

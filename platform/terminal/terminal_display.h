@@ -2,7 +2,7 @@
 #ifndef KALVOSH_PLATFORM_TERMINAL_TERMINAL_DISPLAY_H_
 #define KALVOSH_PLATFORM_TERMINAL_TERMINAL_DISPLAY_H_
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/standin/standin.h"
@@ -15,21 +15,28 @@ namespace kalvosh::standin {
 // nothing moves and nothing sounds.
 std::string_view CellGlyph(unsigned char byte, bool utf8);
 
-// Appends the SGR sequence for a console attribute: the low nibble is the foreground, the high
-// nibble the background (bit 0 blue, bit 1 green, bit 2 red, bit 3 intensity). Attribute 7,
-// grey on black, is the console's plain text and becomes the terminal's own plain text (SGR 0).
-void AppendSgr(std::string& out, WORD attribute);
-
 // Tells the displays that the terminals may have changed size (SIGWINCH). Async-signal-safe.
 void NoteTerminalResized() noexcept;
 
-// What the displays hold back: the text of their last changes, written out by Flush, which the
-// stand-in calls when the program turns from drawing to anything else; also written once this
-// much has gathered.
-inline constexpr std::size_t kDisplayHoldBytes = 64 * 1024;
+// Text on its way to a terminal, gathered in place (it needs no memory) and written in one go:
+// when Flush is called, or when the next piece would not fit. A piece (a glyph, an escape
+// sequence) is never split between two writes.
+class TerminalOutput {
+ public:
+  explicit TerminalOutput(int fd) : fd_(fd) {}
+  void Append(std::string_view piece);
+  void Append(std::size_t count, char c);
+  void Flush();
+
+ private:
+  int fd_;
+  std::size_t size_ = 0;
+  char data_[16 * 1024];
+};
 
 // Mirrors one screen buffer on the terminal at `fd` with cursor addressing: buffer row y is
-// terminal row first_row + y. Changes are gathered and written in one go at each Flush.
+// terminal row first_row + y. Changes are gathered and written in one go at each Flush, which the
+// stand-in calls when the program turns from drawing to anything else.
 //
 // When the terminal changes size, the buffer keeps its size as long as the terminal can show it,
 // as a console's screen buffer keeps its size when its window is resized. Once the terminal is
@@ -56,7 +63,7 @@ class TerminalDisplay final : public Display {
   int first_row_;
   int terminal_rows_;
   int resizes_seen_;
-  std::string out_;
+  TerminalOutput out_;
   const ScreenBuffer* pending_ = nullptr;  // the buffer whose changes wait in out_
   int attribute_ = -1;  // the terminal's current colours as an attribute; -1: not known
 };
@@ -77,11 +84,10 @@ class PlainDisplay final : public Display {
  private:
   void GoDownTo(int y);
 
-  int fd_;
   bool utf8_;
   int line_;   // the buffer row of the line being written out
   int shown_;  // how many of its cells are out
-  std::string out_;
+  TerminalOutput out_;
 };
 
 }  // namespace kalvosh::standin
