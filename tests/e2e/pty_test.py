@@ -262,7 +262,12 @@ class Run:
     def _drive(self, seconds):
         deadline = time.monotonic() + seconds
         while self.status is None:
-            check(time.monotonic() < deadline, "%s: no end; output %r" % (self.argv, self.output[-300:]))
+            if time.monotonic() > deadline:
+                for pid in (-self.pid if self.pid else 0, self.leader):
+                    if pid:
+                        os.kill(pid, signal.SIGKILL)
+                os.waitpid(self.leader, 0)
+                raise Failure("%s: no end; output %r" % (self.argv, self.output[-300:]))
             ready, _, _ = select.select([self.master, self.tell], [], [], 0.05)
             if self.master in ready and self.pid is not None:
                 self._read_output()
