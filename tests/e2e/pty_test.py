@@ -610,12 +610,19 @@ def case_ctrl_c_during_query():
             r.close()
 
 
+def skip_if_sanitized():
+    if os.environ.get("KALVOSH_SANITIZED"):
+        print("a sanitized program: skipped")
+        sys.exit(SKIPPED)
+
+
 def case_memory():
     """Address-space limits from the smallest at which the loader runs, upwards: the run never
     aborts; it ends with exit code 0, or 255 where start-up cannot have its per-thread data (and
     shows no report), and from the first limit at which it runs it always ends with 0; the
     terminal is as it was every time. Also 30000x30000 and 65535x65535 terminals under a 64 MiB
     limit: the screen buffer is capped."""
+    skip_if_sanitized()
     first = None
     for limit in range(4 << 20, 32 << 20, 64 << 10):
         r = kalvosh(memory=limit, deadline=5)
@@ -684,6 +691,7 @@ def case_dumb():
 
 def case_few_writes():
     """One report is drawn with a handful of writes (counted by strace where it is installed)."""
+    skip_if_sanitized()
     strace = shutil.which("strace")
     if strace is None:
         print("strace not found: skipped")
