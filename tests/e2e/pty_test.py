@@ -26,23 +26,11 @@ import termios
 import fcntl
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_test import REPORT, Failure, check  # noqa: E402  (the same lines and checks)
+
 SKIPPED = 77
-
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "report", "testing",
-                       "expected_report.txt"), encoding="ascii") as expected:
-    REPORT = expected.read().split("\n")[:-1]
-
 QUERY = b"\x1b[6n"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
 
 # --- The terminal's screen ---------------------------------------------------------------------
 
@@ -352,7 +340,7 @@ def case_answered():
     r.report_shown()
     r.settings_kept()
     check(r.queries == 1, "asked %d times" % r.queries)
-    check(waiting_input(r.slave) == b"", "input left over")
+    check_input_left(r, b"")
 
 
 # Signals by the moment they are sent: right after the start (before the query, possibly before
@@ -387,7 +375,9 @@ def signal_case(sig):
                 r.close()
 
 
-def run_with_signal(sig, moment):
+def run_with_signal(sig, moment, on_stop=None):
+    """kalvosh with `sig` sent once at `moment`: at its start, while its query waits (answered
+    5 ms later), once the report shows, or after its end."""
     state = {"sent": False}
 
     def send(run):
@@ -405,7 +395,7 @@ def run_with_signal(sig, moment):
         if moment == "report" and b"KALVOSH" in run.output:
             send(run)
 
-    r = Run([KALVOSH], on_query=on_query, on_output=on_output,
+    r = Run([KALVOSH], on_query=on_query, on_output=on_output, on_stop=on_stop,
             on_start=send if moment == "start" else None)
     if moment == "after":
         r.signal(sig)
@@ -429,28 +419,13 @@ def case_stop_continue():
     has its own settings back while the job is stopped, and the job completes once continued."""
     for sig in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
         for moment in ("query", "report"):
-            state = {"sent": False, "while_stopped": None}
-
-            def send(run):
-                if not state["sent"]:
-                    state["sent"] = True
-                    run.signal(sig)
-
-            def on_query(run):
-                if moment == "query":
-                    send(run)
-                    time.sleep(0.01)
-                run.type(run.answer)
-
-            def on_output(run):
-                if moment == "report" and b"KALVOSH" in run.output:
-                    send(run)
+            state = {"while_stopped": None}
 
             def on_stop(run):
                 state["while_stopped"] = settings(run.slave)
                 run.cont()
 
-            r = Run([KALVOSH], on_query=on_query, on_output=on_output, on_stop=on_stop)
+            r = run_with_signal(sig, moment, on_stop)
             try:
                 r.exited(0)
                 r.settings_kept()
@@ -531,7 +506,7 @@ def case_no_answer():
     r.exited(0)
     r.report_shown()
     r.settings_kept()
-    check(waiting_input(r.slave) == b"", "input left over")
+    check_input_left(r, b"")
     print("no answer: the run took %.0f ms" % (r.elapsed * 1000))
 
 
@@ -552,62 +527,68 @@ def case_late_answer():
     os.unlink(log)
     r.exited(0)
     r.settings_kept()
-    left = waiting_input(r.slave)
-    check(left == b"k", "left in the input: %r" % left)
+    check_input_left(r, b"k")
+
+
+def each_run(items, start, checks):
+    """Runs start(item) and checks(run, item) for each item, naming the item in a failure."""
+    for item in items:
+        r = start(item)
+        try:
+            checks(r, item)
+        except Failure as failure:
+            raise Failure("%r: %s" % (item, failure))
+        finally:
+            r.close()
+
+
+def check_input_left(run, want):
+    left = waiting_input(run.slave)
+    check(left == want, "left in the input: %r, want %r" % (left, want))
 
 
 def case_garbage_answer():
     """Answers that are no cursor report: the bottom row is taken, and the bytes are given back
     for the next reader, not lost."""
-    for garbage in (b"\x1b[;R", b"abc", b"\x1b[12;R", b"\x1b[0;0R", b"\x1bx"):
-        r = kalvosh(answer=garbage)
-        try:
-            r.exited(0)
-            r.report_shown()
-            r.settings_kept()
-            left = waiting_input(r.slave)
-            check(left == garbage, "left in the input: %r, want %r" % (left, garbage))
-        except Failure as failure:
-            raise Failure("%r: %s" % (garbage, failure))
-        finally:
-            r.close()
+    def checks(r, garbage):
+        r.exited(0)
+        r.report_shown()
+        r.settings_kept()
+        check_input_left(r, garbage)
+
+    each_run((b"\x1b[;R", b"abc", b"\x1b[12;R", b"\x1b[0;0R", b"\x1bx"),
+             lambda garbage: kalvosh(answer=garbage), checks)
 
 
 def case_typed_ahead():
     """Keys typed before the program starts are the next command's: no query, and they are all
     still there afterwards, whole lines or not."""
-    for typed in (b"echo next\n", b"ech", b"\x1b[A"):
-        r = kalvosh(typed=typed)
-        try:
-            r.exited(0)
-            r.report_shown()
-            r.settings_kept()
-            check(r.queries == 0, "asked with keys waiting")
-            left = waiting_input(r.slave)
-            check(left == typed, "left in the input: %r, want %r" % (left, typed))
-        except Failure as failure:
-            raise Failure("%r: %s" % (typed, failure))
-        finally:
-            r.close()
+    def checks(r, typed):
+        r.exited(0)
+        r.report_shown()
+        r.settings_kept()
+        check(r.queries == 0, "asked with keys waiting")
+        check_input_left(r, typed)
+
+    each_run((b"echo next\n", b"ech", b"\x1b[A"), lambda typed: kalvosh(typed=typed), checks)
 
 
 def case_ctrl_c_during_query():
-    """Ctrl+C typed while the query waits: handled as during the report, the report completes."""
-    for key in (b"\x03", b"\x1c"):
-        def on_query(run, key=key):
+    """Ctrl+C (and Ctrl+\\) typed while the query waits: handled as during the report, the
+    report completes."""
+    def start(key):
+        def on_query(run):
             run.type(key)
             time.sleep(0.005)
             run.type(run.answer)
+        return kalvosh(on_query=on_query)
 
-        r = kalvosh(on_query=on_query)
-        try:
-            r.exited(0)
-            r.report_shown()
-            r.settings_kept()
-        except Failure as failure:
-            raise Failure("%r: %s" % (key, failure))
-        finally:
-            r.close()
+    def checks(r, key):
+        r.exited(0)
+        r.report_shown()
+        r.settings_kept()
+
+    each_run((b"\x03", b"\x1c"), start, checks)
 
 
 def skip_if_sanitized():
