@@ -679,6 +679,9 @@ def case_few_writes():
         sys.exit(SKIPPED)
     log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kalvosh-strace-%d" % os.getpid())
     r = Run([strace, "-qq", "-e", "trace=write", "-o", log, KALVOSH])
+    if b"ptrace" in r.output and r.status != 0:
+        print("strace may not trace here: skipped")
+        sys.exit(SKIPPED)
     r.exited(0)
     r.report_shown()
     with open(log) as f:
