@@ -426,26 +426,30 @@ BOOL System::ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll, cons
   // the memory for the copy, the call fails and changes nothing.
   const int w = src.right - src.left + 1;
   const Rect blank = src.Intersect(bounds);
-  std::vector<CHAR_INFO> saved;
-  std::vector<CHAR_INFO> row;
-  try {
-    saved.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(src.bottom - src.top + 1));
-    row.assign(static_cast<std::size_t>(blank.empty() ? 0 : blank.right - blank.left + 1), *fill);
-  } catch (const std::bad_alloc&) {
-    return FALSE;
-  }
+  const std::size_t saved_cells =
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(src.bottom - src.top + 1);
+  const std::size_t row_cells = blank.empty() ? 0 : blank.right - blank.left + 1;
+  std::unique_ptr<CHAR_INFO, void (*)(void*)> room(
+      static_cast<CHAR_INFO*>(std::malloc((saved_cells + row_cells) * sizeof(CHAR_INFO))),
+      std::free);
+  if (room == nullptr) return FALSE;
+  CHAR_INFO* const saved = room.get();
+  CHAR_INFO* const row = saved + saved_cells;
+  std::fill(row, row + row_cells, *fill);
   for (int y = src.top; y <= src.bottom; ++y) {
-    for (int x = src.left; x <= src.right; ++x) saved.push_back(b->cell(x, y));
+    for (int x = src.left; x <= src.right; ++x) {
+      saved[static_cast<std::size_t>((y - src.top) * w + (x - src.left))] = b->cell(x, y);
+    }
   }
   for (int y = blank.top; y <= blank.bottom && !blank.empty(); ++y) {
-    b->Write(blank.left, y, row.data(), static_cast<int>(row.size()));
+    b->Write(blank.left, y, row, static_cast<int>(row_cells));
   }
   const Rect target =
       Rect{src.left + dx, src.top + dy, src.right + dx, src.bottom + dy}.Intersect(bounds);
   for (int y = target.top; y <= target.bottom && !target.empty(); ++y) {
     const int sy = y - dy - src.top;
     const int sx = target.left - dx - src.left;
-    b->Write(target.left, y, saved.data() + sy * w + sx, target.right - target.left + 1);
+    b->Write(target.left, y, saved + sy * w + sx, target.right - target.left + 1);
   }
   return TRUE;
 }
