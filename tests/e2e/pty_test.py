@@ -605,7 +605,7 @@ def case_memory():
     limit: the screen buffer is capped."""
     skip_if_sanitized()
     first = None
-    for limit in range(4 << 20, 32 << 20, 64 << 10):
+    for limit in range(1 << 20, 32 << 20, 64 << 10):
         r = kalvosh(memory=limit, deadline=5)
         r.close()
         kib = limit // 1024
