@@ -146,9 +146,9 @@ TEST(SystemHandles, FullTablesFailTheCall) {
   HANDLE last = nullptr;
   for (int i = 0; i < 1000 && last != INVALID_HANDLE_VALUE; ++i) last = s.FileHandle();
   EXPECT_EQ(last, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                          nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(
+      s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+      INVALID_HANDLE_VALUE);
   EXPECT_EQ(s.open_handles(), 0);
 
   ScreenBuffer* buffer = &s.AddScreenBuffer(1, 1);
