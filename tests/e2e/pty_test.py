@@ -456,7 +456,9 @@ def case_raw_stop():
     def on_stop(run):
         state["while_stopped"] = settings(run.slave)
         run.cont()
-        time.sleep(0.05)
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline and settings(run.slave)[3] & termios.ICANON:
+            time.sleep(0.005)
         state["continued"] = settings(run.slave)
         run.type(b"x")
 
