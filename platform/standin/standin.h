@@ -1,8 +1,8 @@
 // The stand-in for the Windows calls on hosts without Windows.
 //
 // Every Windows call that the program makes (platform/win32_calls.inc) is answered by the
-// current `System`: a small model of one process's view of Windows: its standard handles, the console
-// screen buffers and console input they reach, thread-local slots, fixed memory blocks, the
+// current `System`: a small model of one process's view of Windows: its standard handles, the
+// console screen buffers and console input they reach, thread-local slots, fixed memory blocks, the
 // local clock, the error mode, the console control handlers and the end of the process.
 //
 // Two faces use it:
@@ -42,6 +42,35 @@ std::string_view CallName(Call call);
 
 class ScreenBuffer;
 
+// A list of at most N items kept in place: adding to a full list fails rather than allocating,
+// so that the stand-in never needs memory for its tables.
+template <class T, std::size_t N>
+class FixedList {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return items_[i]; }
+  const T& operator[](std::size_t i) const { return items_[i]; }
+  T* begin() { return items_; }
+  T* end() { return items_ + size_; }
+  const T* begin() const { return items_; }
+  const T* end() const { return items_ + size_; }
+  // False, and nothing added, when the list is full.
+  bool push_back(T item) {
+    if (size_ == N) return false;
+    items_[size_++] = std::move(item);
+    return true;
+  }
+  void erase(std::size_t at) {
+    for (std::size_t i = at; i + 1 < size_; ++i) items_[i] = std::move(items_[i + 1]);
+    items_[--size_] = T();
+  }
+
+ private:
+  T items_[N]{};
+  std::size_t size_ = 0;
+};
+
 // Told of every change to a screen buffer's cells or cursor, after the change is made. The
 // terminal face implements it to mirror the buffer on a terminal.
 class Display {
@@ -52,13 +81,25 @@ class Display {
   // Rows [top, bottom] moved up by `rows`; the rows uncovered at the bottom hold the fill.
   virtual void ScrolledUp(const ScreenBuffer& buffer, int top, int bottom, int rows) = 0;
   virtual void CursorMoved(const ScreenBuffer& buffer) = 0;
+  // Before a call reads or changes the buffer: a display whose screen changed size may resize
+  // the buffer here (ScreenBuffer::Resize).
+  virtual void BeforeUse(ScreenBuffer& /*buffer*/) {}
+  // When the program turns from drawing to anything else: a display that holds back what it has
+  // been told shows it now.
+  virtual void Flush() {}
 };
 
-// A console screen buffer: a row-major grid of cells with a cursor and an output mode.
+// A console screen buffer: a row-major grid of cells with a cursor and an output mode. Its
+// sides are 1 to kMaxSide cells, as the console's SHORT coordinates allow.
 class ScreenBuffer {
  public:
-  ScreenBuffer(int width, int height);
+  static constexpr int kMaxSide = 32767;
 
+  // Sizes outside 1..kMaxSide are clamped. Without the memory for its cells the buffer is not
+  // `usable()`; a System never hands out such a one.
+  ScreenBuffer(int width, int height) noexcept;
+
+  bool usable() const { return cells_ != nullptr; }
   int width() const { return width_; }
   int height() const { return height_; }
   COORD cursor() const { return cursor_; }
@@ -80,6 +121,12 @@ class ScreenBuffer {
   void Write(int x, int y, const CHAR_INFO* cells, int count);
   void ScrollUp(int top, int bottom, int rows, CHAR_INFO fill);
 
+  // A new size (clamped as in the constructor), keeping the cells of old row first_row + y in
+  // new row y as far as they reach; cells that no old cell covers are blanks with attribute 7.
+  // The cursor moves with its row, within the new size. False, and nothing changed, when the
+  // memory for the new size cannot be had. The display is not told: it asked for the change.
+  bool Resize(int width, int height, int first_row);
+
  private:
   // Tells the display of a change. The buffer has changed all the same when the display cannot
   // show it (it ran out of memory): the calls never fail for that.
@@ -92,10 +139,16 @@ class ScreenBuffer {
     }
   }
 
+  // Cells come from malloc: running out of memory must not take an exception, which needs
+  // memory of its own (operator new, even its nothrow form, goes through one).
+  struct FreeCells {
+    void operator()(CHAR_INFO* cells) const;
+  };
+
   int width_;
   int height_;
   COORD cursor_{0, 0};
-  std::vector<CHAR_INFO> cells_;
+  std::unique_ptr<CHAR_INFO[], FreeCells> cells_;
 };
 
 // The console input buffer: only its mode matters to this program.
@@ -122,13 +175,17 @@ class System {
 
   // --- Building the world -------------------------------------------------------------
 
-  // A new screen buffer owned by this system.
+  // A new screen buffer owned by this system; nothing when there is no memory for it (or the
+  // system has kMaxBuffers already).
+  ScreenBuffer* NewScreenBuffer(int width, int height) noexcept;
+  // The same for tests, which always get one (std::bad_alloc otherwise).
   ScreenBuffer& AddScreenBuffer(int width, int height);
   // The console input buffer (there is at most one console); created on first use.
   ConsoleInput& console_input();
   bool has_console() const { return has_console_; }
 
-  // Handle values the standard handles can take.
+  // Handle values the standard handles can take; INVALID_HANDLE_VALUE once the system has made
+  // kMaxHandles handles.
   HANDLE HandleTo(ScreenBuffer& buffer);  // a console output handle
   HANDLE ConsoleInputHandle();            // a console input handle
   HANDLE FileHandle();                    // a handle that is no console (a file or pipe)
@@ -173,7 +230,7 @@ class System {
     log_.clear();
     calls_made_ = {};
   }
-  std::vector<PHANDLER_ROUTINE> ctrl_handlers;
+  FixedList<PHANDLER_ROUTINE, 32> ctrl_handlers;
   UINT error_mode = 0;
   int open_handles() const;  // handles made by CreateFileA and not yet closed
   int live_blocks() const { return live_blocks_; }
@@ -186,22 +243,38 @@ class System {
 #include "platform/win32_calls.inc"
 
  private:
-  struct Object;
+  struct Object {
+    int kind = 0;
+    ScreenBuffer* buffer = nullptr;
+    bool opened = false;  // made by CreateFileA, closed by CloseHandle
+    bool closed = false;
+  };
+
   void Log(Call call, HANDLE handle, std::uint64_t value);
   Object* Find(HANDLE h);
   HANDLE NewHandle(int kind, ScreenBuffer* buffer);
+  // The screen buffer behind a handle, as a console call sees it (its display consulted first).
+  ScreenBuffer* Screen(HANDLE h);
 
-  std::vector<std::unique_ptr<ScreenBuffer>> buffers_;
-  std::unique_ptr<ConsoleInput> input_;
+  static constexpr std::size_t kMaxBuffers = 8;
+  static constexpr std::size_t kMaxHandles = 256;
+
+  struct FreeBuffer {
+    void operator()(ScreenBuffer* buffer) const;
+  };
+
+  FixedList<std::unique_ptr<ScreenBuffer, FreeBuffer>, kMaxBuffers> buffers_;
+  ConsoleInput input_;
+  bool has_input_ = false;
   bool has_console_ = false;
-  std::vector<std::unique_ptr<Object>> objects_;
+  FixedList<Object, kMaxHandles> objects_;
   HANDLE std_input_;
   HANDLE std_output_;
   HANDLE std_error_;
   std::bitset<static_cast<unsigned>(Call::kCount)> failing_;
   std::vector<LoggedCall> log_;
   std::array<int, static_cast<unsigned>(Call::kCount)> calls_made_{};
-  std::vector<bool> tls_used_;
+  std::bitset<64> tls_used_;
   int live_blocks_ = 0;
 };
 

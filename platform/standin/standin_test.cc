@@ -105,6 +105,63 @@ TEST(SystemHandles, ScreenBufferInfoAndCursorBounds) {
   EXPECT_EQ(read.bVisible, FALSE);
 }
 
+// The console's coordinates are SHORTs: no side beyond 32767 (nor below 1) ever reaches them.
+TEST(SystemHandles, ScreenBufferSidesStayWithinTheConsolesCoordinates) {
+  struct Case {
+    int width, height;
+    SHORT want_width, want_height;
+  };
+  for (const Case& c : {Case{40000, 2, 32767, 2}, Case{3, 32768, 3, 32767}, Case{0, -5, 1, 1}}) {
+    System s;
+    const HANDLE out = s.HandleTo(s.AddScreenBuffer(c.width, c.height));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_EQ(s.GetConsoleScreenBufferInfo(out, &info), TRUE);
+    EXPECT_EQ(info.dwSize.X, c.want_width);
+    EXPECT_EQ(info.dwSize.Y, c.want_height);
+    EXPECT_EQ(info.srWindow.Right, c.want_width - 1);
+  }
+}
+
+// A resize (the terminal face follows its terminal's) keeps the cells that stay in reach and
+// moves the cursor with its row.
+TEST(SystemHandles, ResizeKeepsCellsFromTheGivenRow) {
+  System s;
+  ScreenBuffer& b = s.AddScreenBuffer(4, 3);
+  Paint(b, {"abcd", "efgh", "ijkl"});
+  b.set_cursor({3, 2});
+  ASSERT_TRUE(b.Resize(3, 2, 1));
+  EXPECT_EQ(ScreenText(b), (std::vector<std::string>{"efg", "ijk"}));
+  EXPECT_EQ(b.cursor().X, 2);
+  EXPECT_EQ(b.cursor().Y, 1);
+  ASSERT_TRUE(b.Resize(4, 3, -1));  // a row of blanks above, one below
+  EXPECT_EQ(ScreenText(b), (std::vector<std::string>{"    ", "efg ", "ijk "}));
+  EXPECT_EQ(b.cursor().Y, 2);
+}
+
+// Handles, screen buffers and control handlers sit in tables of fixed size: a full table makes
+// the call fail, and nothing needs memory.
+TEST(SystemHandles, FullTablesFailTheCall) {
+  System s;
+  s.MakeConsole(2, 2);
+  HANDLE last = nullptr;
+  for (int i = 0; i < 1000 && last != INVALID_HANDLE_VALUE; ++i) last = s.FileHandle();
+  EXPECT_EQ(last, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(
+      s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+      INVALID_HANDLE_VALUE);
+  EXPECT_EQ(s.open_handles(), 0);
+
+  ScreenBuffer* buffer = &s.AddScreenBuffer(1, 1);
+  for (int i = 0; i < 100 && buffer != nullptr; ++i) buffer = s.NewScreenBuffer(1, 1);
+  EXPECT_EQ(buffer, nullptr);
+
+  BOOL added = TRUE;
+  for (int i = 0; i < 100 && added != FALSE; ++i) {
+    added = s.SetConsoleCtrlHandler([](DWORD) -> BOOL { return FALSE; }, TRUE);
+  }
+  EXPECT_EQ(added, FALSE);
+}
+
 TEST(SystemHandles, ConsoleInputOpensByNameOnlyWithAConsole) {
   System s;
   EXPECT_EQ(s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "platform/standin/standin.h"
 
@@ -18,6 +19,20 @@ enum Kind { kScreen, kInput, kFile };
 constexpr std::uintptr_t kHandleBase = 0x100;
 constexpr std::uintptr_t kHandleStep = 4;
 constexpr DWORD kTlsSlots = 64;
+
+int ClampSide(int side) { return std::clamp(side, 1, ScreenBuffer::kMaxSide); }
+
+// Room for width x height cells, not yet filled; null without the memory.
+CHAR_INFO* NewCells(int width, int height) {
+  return static_cast<CHAR_INFO*>(std::malloc(static_cast<std::size_t>(width) *
+                                             static_cast<std::size_t>(height) * sizeof(CHAR_INFO)));
+}
+
+// The calls that draw on a screen buffer; any other call ends a run of drawing.
+bool Draws(Call call) {
+  return call == Call::kGetConsoleScreenBufferInfo || call == Call::kWriteConsoleOutputA ||
+         call == Call::kScrollConsoleScreenBufferA || call == Call::kSetConsoleCursorPosition;
+}
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -70,16 +85,39 @@ std::string_view CallName(Call call) {
 // ---------------------------------------------------------------------------------------
 // ScreenBuffer
 
-ScreenBuffer::ScreenBuffer(int width, int height)
-    : width_(std::max(width, 1)),
-      height_(std::max(height, 1)),
-      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
-  Fill(' ', 7);
+ScreenBuffer::ScreenBuffer(int width, int height) noexcept
+    : width_(ClampSide(width)), height_(ClampSide(height)), cells_(NewCells(width_, height_)) {
+  if (usable()) Fill(' ', 7);
 }
+
+void ScreenBuffer::FreeCells::operator()(CHAR_INFO* cells) const { std::free(cells); }
 
 void ScreenBuffer::set_cursor(COORD c) {
   cursor_ = c;
   Show([&](Display& d) { d.CursorMoved(*this); });
+}
+
+bool ScreenBuffer::Resize(int width, int height, int first_row) {
+  width = ClampSide(width);
+  height = ClampSide(height);
+  std::unique_ptr<CHAR_INFO[], FreeCells> cells(NewCells(width, height));
+  if (cells == nullptr) return false;
+  CHAR_INFO blank{};
+  blank.Char.AsciiChar = ' ';
+  blank.Attributes = 7;
+  for (int y = 0; y < height; ++y) {
+    const int from = first_row + y;
+    for (int x = 0; x < width; ++x) {
+      const bool kept = from >= 0 && from < height_ && x < width_;
+      cells[static_cast<std::size_t>(y * width + x)] = kept ? cell(x, from) : blank;
+    }
+  }
+  cells_.swap(cells);
+  width_ = width;
+  height_ = height;
+  cursor_.X = static_cast<SHORT>(std::min<int>(cursor_.X, width - 1));
+  cursor_.Y = static_cast<SHORT>(std::clamp(cursor_.Y - first_row, 0, height - 1));
+  return true;
 }
 
 std::string ScreenBuffer::Row(int y) const {
@@ -89,10 +127,10 @@ std::string ScreenBuffer::Row(int y) const {
 }
 
 void ScreenBuffer::Fill(char ch, WORD attributes) {
-  for (CHAR_INFO& c : cells_) {
-    c.Char.UnicodeChar = 0;
-    c.Char.AsciiChar = ch;
-    c.Attributes = attributes;
+  for (CHAR_INFO* c = &cells_[0]; c != &cells_[0] + width_ * height_; ++c) {
+    c->Char.UnicodeChar = 0;
+    c->Char.AsciiChar = ch;
+    c->Attributes = attributes;
   }
   for (int y = 0; y < height_; ++y) Show([&](Display& d) { d.CellsChanged(*this, 0, y, width_); });
 }
@@ -118,36 +156,42 @@ std::vector<std::string> ScreenText(const ScreenBuffer& buffer) {
 // ---------------------------------------------------------------------------------------
 // System
 
-struct System::Object {
-  Kind kind;
-  ScreenBuffer* buffer;
-  bool opened;  // made by CreateFileA, closed by CloseHandle
-  bool closed;
-};
-
-System::System() : tls_used_(kTlsSlots, false) {
-  std_input_ = std_output_ = std_error_ = INVALID_HANDLE_VALUE;
-}
+System::System() { std_input_ = std_output_ = std_error_ = INVALID_HANDLE_VALUE; }
 
 System::~System() {
   if (g_current == this) g_current = nullptr;
 }
 
-ScreenBuffer& System::AddScreenBuffer(int width, int height) {
+void System::FreeBuffer::operator()(ScreenBuffer* buffer) const {
+  buffer->~ScreenBuffer();
+  std::free(buffer);
+}
+
+ScreenBuffer* System::NewScreenBuffer(int width, int height) noexcept {
+  void* room = std::malloc(sizeof(ScreenBuffer));
+  if (room == nullptr) return nullptr;
+  std::unique_ptr<ScreenBuffer, FreeBuffer> buffer(new (room) ScreenBuffer(width, height));
+  if (!buffer->usable()) return nullptr;
+  ScreenBuffer* made = buffer.get();
+  if (!buffers_.push_back(std::move(buffer))) return nullptr;
   has_console_ = true;
-  buffers_.push_back(std::make_unique<ScreenBuffer>(width, height));
-  return *buffers_.back();
+  return made;
+}
+
+ScreenBuffer& System::AddScreenBuffer(int width, int height) {
+  ScreenBuffer* buffer = NewScreenBuffer(width, height);
+  if (buffer == nullptr) throw std::bad_alloc();
+  return *buffer;
 }
 
 ConsoleInput& System::console_input() {
   has_console_ = true;
-  if (!input_) input_ = std::make_unique<ConsoleInput>();
-  return *input_;
+  has_input_ = true;
+  return input_;
 }
 
 HANDLE System::NewHandle(int kind, ScreenBuffer* buffer) {
-  objects_.push_back(
-      std::make_unique<Object>(Object{static_cast<Kind>(kind), buffer, false, false}));
+  if (!objects_.push_back(Object{kind, buffer, false, false})) return INVALID_HANDLE_VALUE;
   return reinterpret_cast<HANDLE>(kHandleBase + kHandleStep * objects_.size());
 }
 
@@ -155,8 +199,8 @@ System::Object* System::Find(HANDLE h) {
   const auto value = reinterpret_cast<std::uintptr_t>(h);
   if (value < kHandleBase + kHandleStep || (value - kHandleBase) % kHandleStep != 0) return nullptr;
   const std::size_t index = (value - kHandleBase) / kHandleStep - 1;
-  if (index >= objects_.size() || objects_[index]->closed) return nullptr;
-  return objects_[index].get();
+  if (index >= objects_.size() || objects_[index].closed) return nullptr;
+  return &objects_[index];
 }
 
 HANDLE System::HandleTo(ScreenBuffer& buffer) { return NewHandle(kScreen, &buffer); }
@@ -182,6 +226,12 @@ ScreenBuffer& System::MakeConsole(int width, int height) {
   return buffer;
 }
 
+ScreenBuffer* System::Screen(HANDLE h) {
+  ScreenBuffer* b = BufferOf(h);
+  if (b != nullptr && b->display != nullptr) b->display->BeforeUse(*b);
+  return b;
+}
+
 ScreenBuffer* System::BufferOf(HANDLE handle) {
   Object* o = Find(handle);
   return o != nullptr && o->kind == kScreen ? o->buffer : nullptr;
@@ -189,27 +239,30 @@ ScreenBuffer* System::BufferOf(HANDLE handle) {
 
 ConsoleInput* System::InputOf(HANDLE handle) {
   Object* o = Find(handle);
-  return o != nullptr && o->kind == kInput ? input_.get() : nullptr;
+  return o != nullptr && o->kind == kInput && has_input_ ? &input_ : nullptr;
 }
 
 int System::open_handles() const {
   return static_cast<int>(std::count_if(objects_.begin(), objects_.end(),
-                                        [](const auto& o) { return o->opened && !o->closed; }));
+                                        [](const Object& o) { return o.opened && !o.closed; }));
 }
 
-int System::live_tls_slots() const {
-  return static_cast<int>(std::count(tls_used_.begin(), tls_used_.end(), true));
-}
+int System::live_tls_slots() const { return static_cast<int>(tls_used_.count()); }
 
 bool System::RaiseCtrlEvent(DWORD event) {
-  for (auto it = ctrl_handlers.rbegin(); it != ctrl_handlers.rend(); ++it) {
-    if ((*it)(event) != FALSE) return true;
+  for (std::size_t i = ctrl_handlers.size(); i-- > 0;) {
+    if (ctrl_handlers[i](event) != FALSE) return true;
   }
   return false;
 }
 
 void System::Log(Call call, HANDLE handle, std::uint64_t value) {
   ++calls_made_[static_cast<unsigned>(call)];
+  if (!Draws(call)) {
+    for (const auto& b : buffers_) {
+      if (b->display != nullptr) b->display->Flush();
+    }
+  }
   if (!keep_log) return;
   // The calls never fail for want of memory: an entry that cannot be kept is dropped.
   try {
@@ -227,21 +280,16 @@ HANDLE System::GetStdHandle(DWORD which) {
   return INVALID_HANDLE_VALUE;
 }
 
-HANDLE System::CreateFileA(LPCSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES*,
-                           DWORD creation, DWORD, HANDLE) {
+HANDLE System::CreateFileA(LPCSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD creation,
+                           DWORD, HANDLE) {
   Log(Call::kCreateFileA, nullptr, access);
   if (Fails(Call::kCreateFileA) || name == nullptr || !has_console_ ||
       !SameNameIgnoringCase(name, "CONIN$") || creation != OPEN_EXISTING) {
     return INVALID_HANDLE_VALUE;
   }
-  // Without memory for the handle the open fails, as a call does, instead of throwing.
-  try {
-    HANDLE h = ConsoleInputHandle();
-    Find(h)->opened = true;
-    return h;
-  } catch (const std::bad_alloc&) {
-    return INVALID_HANDLE_VALUE;
-  }
+  HANDLE h = ConsoleInputHandle();
+  if (Object* o = Find(h)) o->opened = true;  // with the handle table full, the open fails
+  return h;
 }
 
 BOOL System::GetConsoleMode(HANDLE h, DWORD* mode) {
@@ -279,16 +327,15 @@ BOOL System::SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   if (on_ctrl_handlers_change) on_ctrl_handlers_change(true);
   BOOL done = TRUE;
   if (add != FALSE) {
-    try {
-      ctrl_handlers.push_back(handler);
-    } catch (const std::bad_alloc&) {
-      done = FALSE;  // no room in the chain: the call fails
-    }
-  } else if (auto it = std::find(ctrl_handlers.rbegin(), ctrl_handlers.rend(), handler);
-             it != ctrl_handlers.rend()) {
-    ctrl_handlers.erase(std::next(it).base());
+    done = ctrl_handlers.push_back(handler) ? TRUE : FALSE;
   } else {
     done = FALSE;
+    for (std::size_t i = ctrl_handlers.size(); i-- > 0 && done == FALSE;) {
+      if (ctrl_handlers[i] == handler) {
+        ctrl_handlers.erase(i);
+        done = TRUE;
+      }
+    }
   }
   if (on_ctrl_handlers_change) on_ctrl_handlers_change(false);
   return done;
@@ -313,7 +360,7 @@ BOOL System::SetConsoleCursorInfo(HANDLE h, const CONSOLE_CURSOR_INFO* info) {
 
 BOOL System::GetConsoleScreenBufferInfo(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO* info) {
   Log(Call::kGetConsoleScreenBufferInfo, h, 0);
-  ScreenBuffer* b = BufferOf(h);
+  ScreenBuffer* b = Screen(h);
   if (Fails(Call::kGetConsoleScreenBufferInfo) || b == nullptr || info == nullptr) return FALSE;
   const auto w = static_cast<SHORT>(b->width());
   const auto hgt = static_cast<SHORT>(b->height());
@@ -329,7 +376,7 @@ BOOL System::WriteConsoleOutputA(HANDLE h, const CHAR_INFO* cells, COORD size, C
                                  SMALL_RECT* region) {
   Log(Call::kWriteConsoleOutputA, h,
       region != nullptr ? static_cast<std::uint64_t>(region->Right - region->Left + 1) : 0);
-  ScreenBuffer* b = BufferOf(h);
+  ScreenBuffer* b = Screen(h);
   if (Fails(Call::kWriteConsoleOutputA) || b == nullptr || cells == nullptr || region == nullptr ||
       size.X <= 0 || size.Y <= 0 || from.X < 0 || from.Y < 0 || from.X >= size.X ||
       from.Y >= size.Y) {
@@ -355,7 +402,7 @@ BOOL System::WriteConsoleOutputA(HANDLE h, const CHAR_INFO* cells, COORD size, C
 BOOL System::ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll, const SMALL_RECT* clip,
                                         COORD dest, const CHAR_INFO* fill) {
   Log(Call::kScrollConsoleScreenBufferA, h, 0);
-  ScreenBuffer* b = BufferOf(h);
+  ScreenBuffer* b = Screen(h);
   if (Fails(Call::kScrollConsoleScreenBufferA) || b == nullptr || scroll == nullptr ||
       fill == nullptr) {
     return FALSE;
@@ -375,24 +422,34 @@ BOOL System::ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll, cons
     return TRUE;
   }
 
-  // Otherwise: copy out the source, blank it, and put the copy down at the destination.
+  // Otherwise: copy out the source, blank it, and put the copy down at the destination. Without
+  // the memory for the copy, the call fails and changes nothing.
   const int w = src.right - src.left + 1;
-  std::vector<CHAR_INFO> saved;
-  for (int y = src.top; y <= src.bottom; ++y) {
-    for (int x = src.left; x <= src.right; ++x) saved.push_back(b->cell(x, y));
-  }
-  std::vector<CHAR_INFO> row;
   const Rect blank = src.Intersect(bounds);
+  const std::size_t saved_cells =
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(src.bottom - src.top + 1);
+  const std::size_t row_cells = blank.empty() ? 0 : blank.right - blank.left + 1;
+  std::unique_ptr<CHAR_INFO, void (*)(void*)> room(
+      static_cast<CHAR_INFO*>(std::malloc((saved_cells + row_cells) * sizeof(CHAR_INFO))),
+      std::free);
+  if (room == nullptr) return FALSE;
+  CHAR_INFO* const saved = room.get();
+  CHAR_INFO* const row = saved + saved_cells;
+  std::fill(row, row + row_cells, *fill);
+  for (int y = src.top; y <= src.bottom; ++y) {
+    for (int x = src.left; x <= src.right; ++x) {
+      saved[static_cast<std::size_t>((y - src.top) * w + (x - src.left))] = b->cell(x, y);
+    }
+  }
   for (int y = blank.top; y <= blank.bottom && !blank.empty(); ++y) {
-    row.assign(static_cast<std::size_t>(blank.right - blank.left + 1), *fill);
-    b->Write(blank.left, y, row.data(), static_cast<int>(row.size()));
+    b->Write(blank.left, y, row, static_cast<int>(row_cells));
   }
   const Rect target =
       Rect{src.left + dx, src.top + dy, src.right + dx, src.bottom + dy}.Intersect(bounds);
   for (int y = target.top; y <= target.bottom && !target.empty(); ++y) {
     const int sy = y - dy - src.top;
     const int sx = target.left - dx - src.left;
-    b->Write(target.left, y, saved.data() + sy * w + sx, target.right - target.left + 1);
+    b->Write(target.left, y, saved + sy * w + sx, target.right - target.left + 1);
   }
   return TRUE;
 }
@@ -401,7 +458,7 @@ BOOL System::SetConsoleCursorPosition(HANDLE h, COORD pos) {
   Log(Call::kSetConsoleCursorPosition, h,
       static_cast<std::uint64_t>(static_cast<std::uint16_t>(pos.X)) << 16 |
           static_cast<std::uint16_t>(pos.Y));
-  ScreenBuffer* b = BufferOf(h);
+  ScreenBuffer* b = Screen(h);
   if (Fails(Call::kSetConsoleCursorPosition) || b == nullptr || pos.X < 0 || pos.Y < 0 ||
       pos.X >= b->width() || pos.Y >= b->height()) {
     return FALSE;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -24,61 +25,355 @@
 namespace kalvosh::standin {
 namespace {
 
-// A terminal device the process reaches, with the settings it had before this process changed
-// any. Kept in fixed storage: the signal handlers read it.
+// A terminal device the process reaches, and what the program has done to its settings. Kept in
+// fixed storage: the signal handlers read and change it. The main thread changes it only with
+// the handled signals held (SignalHold).
 struct Terminal {
   dev_t device = 0;
   int fd = -1;  // the device opened for reading and writing
-  termios saved{};
-  volatile sig_atomic_t changed = 0;  // its settings may differ from `saved`
+  // What the program asks of the terminal: the console input's mode (-1: none set), and quiet
+  // input (no line editing, no echo) while a cursor position report is awaited.
+  volatile sig_atomic_t input_mode = -1;
+  volatile sig_atomic_t quiet = 0;
+  // While `holding`, the terminal was set to `made` by the program, and held `base` before.
+  termios base{};
+  termios made{};
+  volatile sig_atomic_t holding = 0;
 };
 
 constexpr int kMaxTerminals = 4;
 Terminal g_terminals[kMaxTerminals];
 int g_terminal_count = 0;
 
+// The system lives in static storage, so that making it needs no memory; it is never destroyed
+// (signal handlers and exit handlers use it until the very end).
+alignas(System) unsigned char g_system_storage[sizeof(System)];
 System* g_system = nullptr;
+Display* g_displays[2] = {nullptr, nullptr};
 
-constexpr int kCtrlSignals[] = {SIGINT, SIGQUIT, SIGHUP};
+// Whether the program may change terminal settings and ask the terminal things at all: not when
+// it shares its job with other programs through pipes (`kalvosh | less`), which may be changing
+// the same terminal's settings at the same moment.
+bool g_terminal_own = false;
 
-// How long the terminal gets to report its cursor position.
-constexpr int kCursorReportMillis = 500;
+// Control events that come while the system is being made (during the cursor query) wait for the
+// program's first control handler; the bits are 1 << event.
+volatile sig_atomic_t g_building = 0;
+volatile sig_atomic_t g_pending_events = 0;
+
+// Set once the process ends: the terminals have their settings back for good.
+volatile sig_atomic_t g_finished = 0;
+
+// The terminal whose cursor query has not been answered: its answer may still come.
+Terminal* volatile g_unanswered = nullptr;
+
+// How long the terminal gets to answer the cursor query. Local terminals answer in well under a
+// millisecond (tmux and a pseudo-terminal: see the README); this leaves room for a remote one on
+// a slow link while staying below what a person notices.
+constexpr int kCursorReportMillis = 50;
+
+// The screen buffer is the terminal's visible screen, at most kMaxSide (ScreenBuffer) on each
+// side and at most this many cells in all (4 MiB of cells), more than any real screen shows.
+constexpr long kMaxCells = 1L << 20;
 
 constexpr int kFallbackWidth = 80;
 constexpr int kFallbackHeight = 24;
 
-// Puts every terminal back as it was. Async-signal-safe.
-void RestoreTerminals() {
-  for (int i = 0; i < g_terminal_count; ++i) {
-    Terminal& t = g_terminals[i];
-    if (t.changed != 0) {
-      tcsetattr(t.fd, TCSANOW, &t.saved);
-      t.changed = 0;
+// --- Terminal settings ---------------------------------------------------------------------
+// Async-signal-safe, all of them: system calls and plain arithmetic.
+
+bool SameSettings(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag) {
+    return false;
+  }
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  }
+  return true;
+}
+
+bool InForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group != -1 && group == getpgrp();
+}
+
+// `base` with what the program asks of the terminal. The console input's mode: no line input is
+// non-canonical input, no echo is no echo, no processed input passes Ctrl+C and the other control
+// keys through as bytes; mode 0 is thus the terminal's raw mode, output processing aside (it is
+// no input matter).
+termios Wanted(const termios& base, const Terminal& t) {
+  termios tio = base;
+  if (const int mode = t.input_mode; mode >= 0) {
+    if ((static_cast<DWORD>(mode) & ENABLE_LINE_INPUT) == 0) {
+      tio.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+      tio.c_cc[VMIN] = 1;
+      tio.c_cc[VTIME] = 0;
+    }
+    if ((static_cast<DWORD>(mode) & ENABLE_ECHO_INPUT) == 0) {
+      tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    }
+    if ((static_cast<DWORD>(mode) & ENABLE_PROCESSED_INPUT) == 0) {
+      tio.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
+      tio.c_iflag &=
+          ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     }
   }
+  if (t.quiet != 0) {
+    // Signal keys stay on: they reach the control handlers (or wait for the first one).
+    tio.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+  }
+  return tio;
 }
 
-void RestoreTerminalsAtExit() { RestoreTerminals(); }
-
-sigset_t CtrlSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kCtrlSignals) sigaddset(&set, sig);
-  return set;
-}
-
-// Ctrl+C, Ctrl+\ and a hang-up become the console's control events. The handler chain decides;
-// if no handler takes the event, the process ends as the signal would have ended it, with the
-// terminal put back first.
-void OnCtrlSignal(int sig) {
-  const int saved_errno = errno;
-  const DWORD event = sig == SIGINT    ? CTRL_C_EVENT
-                      : sig == SIGQUIT ? CTRL_BREAK_EVENT
-                                       : CTRL_CLOSE_EVENT;
-  if (g_system != nullptr && g_system->RaiseCtrlEvent(event)) {
-    errno = saved_errno;
+// Gives the terminal what the program asks of it, on top of its present settings. Settings that
+// another program made since the program's last change become the new base.
+void Apply(Terminal& t) {
+  if (!g_terminal_own || !InForeground(t.fd)) return;  // a background job may not change it
+  termios now{};
+  if (tcgetattr(t.fd, &now) != 0) return;
+  if (t.holding == 0 || !SameSettings(now, t.made)) {
+    t.base = now;
+    t.holding = 0;
+  }
+  const termios want = Wanted(t.base, t);
+  if (SameSettings(want, now)) return;
+  if (tcsetattr(t.fd, TCSANOW, &want) != 0) return;
+  if (SameSettings(want, t.base)) {
+    t.holding = 0;
     return;
   }
+  if (tcgetattr(t.fd, &t.made) != 0) t.made = want;
+  t.holding = 1;
+}
+
+// Gives the terminal back the settings it had before the program's change, if it still holds
+// what the program set: settings that another program made meanwhile are left alone.
+void Restore(Terminal& t) {
+  if (t.holding == 0) return;
+  t.holding = 0;
+  termios now{};
+  if (!InForeground(t.fd) || tcgetattr(t.fd, &now) != 0 || !SameSettings(now, t.made)) return;
+  tcsetattr(t.fd, TCSANOW, &t.base);
+}
+
+void RestoreTerminals() {
+  for (int i = 0; i < g_terminal_count; ++i) Restore(g_terminals[i]);
+}
+
+void ReapplyTerminals() {
+  if (g_finished != 0) return;
+  for (int i = 0; i < g_terminal_count; ++i) {
+    Terminal& t = g_terminals[i];
+    if (t.input_mode >= 0 || t.quiet != 0) Apply(t);
+  }
+}
+
+// --- The cursor position report ------------------------------------------------------------
+
+// Bytes read from the terminal that were not part of a report: given back to its input.
+struct Strays {
+  char bytes[256];
+  std::size_t count = 0;
+  bool full() const { return count == sizeof bytes; }
+  void Add(char c) {
+    if (!full()) bytes[count++] = c;
+  }
+  // Back into the terminal's input queue, in order, as if typed again. Where the system does not
+  // allow it (TIOCSTI), they are lost.
+  void GiveBack(int fd) {
+    for (std::size_t i = 0; i < count; ++i) ioctl(fd, TIOCSTI, &bytes[i]);
+    count = 0;
+  }
+};
+
+// Reads "ESC [ row ; column R" byte by byte, so that nothing after the report is read; a byte
+// that does not continue a report goes to the strays, with the start of a report that it broke.
+class CursorReport {
+ public:
+  // True once a whole report has been taken.
+  bool Take(char c, Strays& strays) {
+    if (Continues(c)) {
+      held_[held_count_++] = c;
+      return c == 'R';
+    }
+    for (int i = 0; i < held_count_; ++i) strays.Add(held_[i]);
+    Reset();
+    if (c == '\x1b') {
+      held_[held_count_++] = c;
+    } else {
+      strays.Add(c);
+    }
+    return false;
+  }
+  bool started() const { return held_count_ > 0; }
+  COORD position() const {
+    return COORD{static_cast<SHORT>(std::min(numbers_[1], 32768L) - 1),
+                 static_cast<SHORT>(std::min(numbers_[0], 32768L) - 1)};
+  }
+
+ private:
+  static constexpr int kMaxDigits = 6;
+
+  bool Continues(char c) {
+    if (held_count_ == 0) return c == '\x1b';
+    if (held_count_ == 1) return c == '[';
+    if (c >= '0' && c <= '9' && digits_ < kMaxDigits) {
+      numbers_[which_] = numbers_[which_] * 10 + (c - '0');
+      ++digits_;
+      return true;
+    }
+    if (digits_ == 0 || numbers_[which_] == 0) return false;
+    if (c == ';' && which_ == 0) {
+      which_ = 1;
+      digits_ = 0;
+      return true;
+    }
+    return c == 'R' && which_ == 1;
+  }
+  void Reset() {
+    held_count_ = 0;
+    numbers_[0] = numbers_[1] = 0;
+    which_ = 0;
+    digits_ = 0;
+  }
+
+  char held_[2 + 2 * kMaxDigits + 2];
+  int held_count_ = 0;
+  long numbers_[2] = {0, 0};
+  int which_ = 0;
+  int digits_ = 0;
+};
+
+// Whether the terminal passes keys on as they come, without echo: a report can be read then.
+bool IsQuiet(int fd) {
+  termios now{};
+  return tcgetattr(fd, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+int WaitingBytes(int fd) {
+  int waiting = 0;
+  return ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+
+// Reads what is waiting on the terminal, byte by byte, until a whole report has been taken.
+// False when the input runs dry first (or the strays fill up).
+bool ReadReport(int fd, CursorReport& report, Strays& strays) {
+  for (int waiting = WaitingBytes(fd); waiting > 0 && !strays.full(); --waiting) {
+    char c = 0;
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      ++waiting;
+      continue;
+    }
+    if (n != 1) return false;
+    if (report.Take(c, strays)) return true;
+  }
+  return false;
+}
+
+long MillisSince(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// The handled signals wait while the main thread changes what their handlers use.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void SetQuiet(Terminal& t, bool quiet) {
+  SignalHold hold;
+  t.quiet = quiet ? 1 : 0;
+  Apply(t);
+}
+
+// Asks the terminal where its cursor stands (ESC [ 6 n) and waits briefly for the answer, with
+// the terminal quiet meanwhile (no line editing, no echo of the answer). Not asked when keys
+// are already waiting to be read: they are someone else's. Keys typed during the wait are given
+// back. Without an answer in time, the terminal stays quiet until the end of the process, which
+// takes a late answer then (ConsumeLateReport).
+std::optional<COORD> AskCursor(Terminal& t) {
+  SetQuiet(t, true);
+  if (!g_terminal_own || !IsQuiet(t.fd) || WaitingBytes(t.fd) != 0) {
+    SetQuiet(t, false);
+    return std::nullopt;
+  }
+  constexpr std::string_view kAsk = "\x1b[6n";
+  if (write(t.fd, kAsk.data(), kAsk.size()) != static_cast<ssize_t>(kAsk.size())) {
+    SetQuiet(t, false);
+    return std::nullopt;
+  }
+  CursorReport report;
+  Strays strays;
+  bool answered = false;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (long left = kCursorReportMillis; !answered && !strays.full() && left > 0;
+       left = kCursorReportMillis - MillisSince(start)) {
+    pollfd p{t.fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    answered = ReadReport(t.fd, report, strays);
+  }
+  strays.GiveBack(t.fd);
+  if (!answered) {
+    g_unanswered = &t;
+    return std::nullopt;
+  }
+  SetQuiet(t, false);
+  return report.position();
+}
+
+// A report that came after the query gave up is taken from the input, and nothing else is (what
+// is read around it is given back). Async-signal-safe.
+void ConsumeLateReport() {
+  Terminal* t = g_unanswered;
+  if (t == nullptr) return;
+  g_unanswered = nullptr;
+  CursorReport report;
+  Strays strays;
+  if (IsQuiet(t->fd)) ReadReport(t->fd, report, strays);
+  strays.GiveBack(t->fd);
+  t->quiet = 0;
+}
+
+// --- Signals -------------------------------------------------------------------------------
+
+constexpr int kCtrlSignals[] = {SIGINT, SIGQUIT, SIGHUP};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// Signals whose default ends the process (SIGKILL aside, which cannot be caught), real-time ones
+// apart.
+constexpr int kEndSignals[] = {
+    SIGTERM,   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+    SIGIO,     SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGSEGV,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+sigset_t g_handled;  // every signal with a handler here
+
+SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &g_handled, &previous_); }
+
+// Puts the terminals back and ends the process as the signal would have ended it.
+[[noreturn]] void EndBySignal(int sig) {
+  g_finished = 1;
+  ConsumeLateReport();
   RestoreTerminals();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -89,35 +384,127 @@ void OnCtrlSignal(int sig) {
   _exit(128 + sig);
 }
 
-void InstallCtrlSignals() {
+DWORD EventOf(int sig) {
+  return sig == SIGINT ? CTRL_C_EVENT : sig == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
+}
+
+int SignalOf(DWORD event) {
+  return event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGQUIT : SIGHUP;
+}
+
+// Ctrl+C, Ctrl+\ and a hang-up become the console's control events. The handler chain decides;
+// if no handler takes the event, the process ends as the signal would have ended it.
+void OnCtrlSignal(int sig) {
+  const int saved_errno = errno;
+  const DWORD event = EventOf(sig);
+  if (g_building != 0 || g_system == nullptr) {
+    g_pending_events = g_pending_events | (1 << event);
+  } else if (!g_system->RaiseCtrlEvent(event)) {
+    EndBySignal(sig);
+  }
+  errno = saved_errno;
+}
+
+void OnEndSignal(int sig) { EndBySignal(sig); }
+
+void OnStopSignal(int sig);
+
+void Handle(int sig, void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = OnCtrlSignal;
-  action.sa_mask = CtrlSignalSet();
+  action.sa_handler = handler;
+  action.sa_mask = g_handled;
   action.sa_flags = SA_RESTART;
-  for (int sig : kCtrlSignals) {
-    struct sigaction previous {};
-    sigaction(sig, nullptr, &previous);
-    // A signal the parent ignored (a background job, nohup) stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &action, nullptr);
+  struct sigaction previous {};
+  sigaction(sig, &action, &previous);
+  // A signal the parent ignored (a background job, nohup), or that has a handler already (a
+  // sanitizer's), keeps it.
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
+    sigaction(sig, &previous, nullptr);
   }
 }
 
-// While SetConsoleCtrlHandler changes the chain, the signals that run it wait.
-void HoldCtrlSignals(bool changing) {
+// A stop (Ctrl+Z, or reading or writing the terminal from the background): the terminals get
+// back their settings while the process is stopped, and the program's settings again once it
+// goes on in the foreground.
+void OnStopSignal(int sig) {
+  const int saved_errno = errno;
+  RestoreTerminals();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stopped here
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  Handle(sig, OnStopSignal);
+  ReapplyTerminals();
+  errno = saved_errno;
+}
+
+// Going on after a stop that the process could not see coming (SIGSTOP).
+void OnContinue(int) {
+  const int saved_errno = errno;
+  ReapplyTerminals();
+  errno = saved_errno;
+}
+
+void OnResize(int) { NoteTerminalResized(); }
+
+void InstallSignals() {
+  sigemptyset(&g_handled);
+  auto add = [](int sig) { sigaddset(&g_handled, sig); };
+  for (int sig : kCtrlSignals) add(sig);
+  for (int sig : kStopSignals) add(sig);
+  for (int sig : kEndSignals) add(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig);
+  add(SIGCONT);
+  add(SIGWINCH);
+
+  for (int sig : kCtrlSignals) Handle(sig, OnCtrlSignal);
+  for (int sig : kStopSignals) Handle(sig, OnStopSignal);
+  for (int sig : kEndSignals) Handle(sig, OnEndSignal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Handle(sig, OnEndSignal);
+  Handle(SIGCONT, OnContinue);
+  Handle(SIGWINCH, OnResize);
+}
+
+// Runs the control events that came while the system was being made through the handler chain.
+void DeliverPendingEvents() {
+  while (g_pending_events != 0) {
+    DWORD event = 0;
+    {
+      SignalHold hold;
+      while ((g_pending_events & (1 << event)) == 0) ++event;
+      g_pending_events = g_pending_events & ~(1 << event);
+    }
+    if (!g_system->RaiseCtrlEvent(event)) EndBySignal(SignalOf(event));
+  }
+}
+
+void OnCtrlHandlersChange(bool changing) {
   static sigset_t previous;
   if (changing) {
-    const sigset_t set = CtrlSignalSet();
-    sigprocmask(SIG_BLOCK, &set, &previous);
-  } else {
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigprocmask(SIG_BLOCK, &g_handled, &previous);
+    return;
   }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (!g_system->ctrl_handlers.empty()) DeliverPendingEvents();
 }
 
-bool InForeground(int fd) {
-  const pid_t group = tcgetpgrp(fd);
-  return group != -1 && group == getpgrp();
+// The end of the process, by ExitProcess or exit: what was drawn goes out, events still waiting
+// get their handlers (or end the process), and the terminals get back their settings.
+void FinishTerminals() {
+  DeliverPendingEvents();
+  for (Display* d : g_displays) {
+    if (d != nullptr) d->Flush();
+  }
+  SignalHold hold;
+  g_finished = 1;
+  ConsumeLateReport();
+  RestoreTerminals();
 }
+
+// --- Making the system ---------------------------------------------------------------------
 
 bool NameSaysUtf8(const char* name) {
   if (name == nullptr) return false;
@@ -144,8 +531,25 @@ bool LocaleIsUtf8() {
   return false;
 }
 
-// The terminal behind `fd` (a terminal), opened anew and with its settings saved; one record per
-// device. Nothing if it cannot be opened or read.
+// Whether the terminal named by TERM moves its cursor on request: not "dumb", and not when
+// nothing is named.
+bool TermAddressesCursor() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// Whether a standard handle is a pipe or a socket: other programs then run beside this one on
+// the same terminal.
+bool SharesJob() {
+  for (int fd = 0; fd < 3; ++fd) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return true;
+  }
+  return false;
+}
+
+// The terminal behind `fd` (a terminal), opened anew; one record per device. Nothing if it
+// cannot be opened or read.
 Terminal* TerminalOf(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return nullptr;
@@ -159,180 +563,133 @@ Terminal* TerminalOf(int fd) {
   }
   if (own < 0) own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (own < 0) return nullptr;
-  Terminal& t = g_terminals[g_terminal_count];
-  if (tcgetattr(own, &t.saved) != 0) {
+  termios settings{};
+  if (tcgetattr(own, &settings) != 0) {
     close(own);
     return nullptr;
   }
+  Terminal& t = g_terminals[g_terminal_count];
   t.device = st.st_rdev;
   t.fd = own;
   ++g_terminal_count;
   return &t;
 }
 
-long MillisSince(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+// The screen buffer's place on a terminal: its size, and the terminal's row of its top row.
+struct Placement {
+  int width, height, first_row, terminal_rows;
+};
+
+Placement PlaceOn(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return {kFallbackWidth, kFallbackHeight, 0, kFallbackHeight};
+  }
+  // A screen larger than the cap keeps its bottom rows: the ones the cursor is on by then.
+  const int width = std::min<int>(size.ws_col, ScreenBuffer::kMaxSide);
+  const int height =
+      static_cast<int>(std::min<long>({size.ws_row, ScreenBuffer::kMaxSide, kMaxCells / width}));
+  return {width, height, size.ws_row - height, size.ws_row};
 }
 
-// Finds "ESC [ row ; column R" in what the terminal sent.
-std::optional<COORD> ParseCursorReport(std::string_view in) {
-  for (std::size_t at = in.find("\x1b["); at != std::string_view::npos;
-       at = in.find("\x1b[", at + 1)) {
-    long numbers[2] = {0, 0};
-    int which = 0;
-    bool digits = false;
-    for (std::size_t i = at + 2; i < in.size(); ++i) {
-      const char c = in[i];
-      if (c >= '0' && c <= '9' && numbers[which] < 10000) {
-        numbers[which] = numbers[which] * 10 + (c - '0');
-        digits = true;
-      } else if (c == ';' && which == 0 && digits) {
-        which = 1;
-        digits = false;
-      } else if (c == 'R' && which == 1 && digits) {
-        return COORD{static_cast<SHORT>(numbers[1] - 1), static_cast<SHORT>(numbers[0] - 1)};
-      } else {
-        break;
-      }
-    }
-  }
-  return std::nullopt;
+// A T made in memory from malloc, or nothing without the memory (operator new would throw, even
+// its nothrow form, and with memory that short the exception itself cannot be had). Never freed:
+// it lives as long as the process.
+template <class T, class... Args>
+T* MakeOrNull(Args... args) {
+  void* room = std::malloc(sizeof(T));
+  return room != nullptr ? new (room) T(args...) : nullptr;
 }
 
-// Asks the terminal where its cursor stands (ESC [ 6 n) and waits briefly for the answer, with
-// the terminal quiet meanwhile (no line editing, no echo of the answer). Keys typed during the
-// wait are taken with the answer. Nothing if the terminal does not answer in time, or if this
-// process may not read it (not in its foreground).
-std::optional<COORD> AskCursor(Terminal& t) {
-  if (!InForeground(t.fd)) return std::nullopt;
-  termios quiet = t.saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  quiet.c_cc[VMIN] = 0;
-  quiet.c_cc[VTIME] = 0;
-  t.changed = 1;
-  if (tcsetattr(t.fd, TCSANOW, &quiet) != 0) {
-    t.changed = 0;
-    return std::nullopt;
+// A screen buffer shown on the terminal `t` behind `fd`; nothing without the memory for it (the
+// standard handle is then no console handle, and the console calls fail on it).
+ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, bool utf8) {
+  const Placement place = PlaceOn(fd);
+  // Without an answer, the report starts on the bottom row: whatever the terminal shows above
+  // stays, and scrolls up as the report goes on, rather than being written over.
+  COORD cursor{0, static_cast<SHORT>(place.height - 1)};
+  if (std::optional<COORD> reported; ask && (reported = AskCursor(t))) {
+    cursor.X = static_cast<SHORT>(std::clamp<int>(reported->X, 0, place.width - 1));
+    cursor.Y =
+        static_cast<SHORT>(std::clamp<int>(reported->Y - place.first_row, 0, place.height - 1));
   }
-  std::optional<COORD> cursor;
-  constexpr std::string_view kAsk = "\x1b[6n";
-  if (write(t.fd, kAsk.data(), kAsk.size()) == static_cast<ssize_t>(kAsk.size())) {
-    char in[256];
-    std::size_t got = 0;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (long left = kCursorReportMillis; !cursor && left > 0;
-         left = kCursorReportMillis - MillisSince(start)) {
-      pollfd p{t.fd, POLLIN, 0};
-      const int ready = poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      if (got == sizeof in) got = 0;  // a flood of typing: keep looking in what comes next
-      const ssize_t n = read(t.fd, in + got, sizeof in - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-      cursor = ParseCursorReport({in, got});
-    }
+  ScreenBuffer* buffer = s.NewScreenBuffer(place.width, place.height);
+  if (buffer == nullptr) return nullptr;
+  buffer->set_cursor(cursor);
+  if (addressing) {
+    buffer->display = MakeOrNull<TerminalDisplay>(fd, utf8, place.first_row, place.terminal_rows);
+  } else {
+    buffer->display = MakeOrNull<PlainDisplay>(fd, utf8, cursor.Y);
   }
-  tcsetattr(t.fd, TCSANOW, &t.saved);
-  t.changed = 0;
-  return cursor;
-}
-
-// The console input's mode as terminal settings: no line input is non-canonical input, no echo
-// is no echo, no processed input passes Ctrl+C and the other control keys through as bytes.
-// Mode 0 is thus the terminal's raw mode, output processing aside (it is no input matter).
-void ApplyInputMode(Terminal& t, DWORD mode) {
-  if (!InForeground(t.fd)) return;  // a background job may not change the terminal
-  termios tio = t.saved;
-  if ((mode & ENABLE_LINE_INPUT) == 0) {
-    tio.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-  }
-  if ((mode & ENABLE_ECHO_INPUT) == 0) {
-    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-  }
-  if ((mode & ENABLE_PROCESSED_INPUT) == 0) {
-    tio.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
-    tio.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  }
-  t.changed = 1;
-  tcsetattr(t.fd, TCSANOW, &tio);
+  g_displays[fd - 1] = buffer->display;
+  return buffer;
 }
 
 System* MakeTerminalSystem() {
-  auto* s = new System;
+  g_building = 1;
+  auto* s = new (g_system_storage) System;
+  const bool addressing = TermAddressesCursor();
+  g_terminal_own = !SharesJob();
 
-  // Every terminal's settings are saved before anything changes them.
+  // The terminals behind the standard output handles and the controlling terminal.
   Terminal* out_terminals[2] = {nullptr, nullptr};
   for (int fd : {1, 2}) {
     if (isatty(fd) != 0) out_terminals[fd - 1] = TerminalOf(fd);
   }
-  Terminal* input_terminal = nullptr;
-  if (const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); tty >= 0) {
-    input_terminal = TerminalOf(tty);
-    close(tty);
-  } else if (isatty(0) != 0) {
-    input_terminal = TerminalOf(0);
+  Terminal* controlling = nullptr;
+  for (Terminal* t : out_terminals) {
+    if (t != nullptr && tcgetsid(t->fd) == getsid(0)) controlling = t;
   }
+  if (const int tty = controlling == nullptr ? open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+      tty >= 0) {
+    controlling = TerminalOf(tty);
+    close(tty);
+  }
+  Terminal* input_terminal = controlling;
+  if (input_terminal == nullptr && isatty(0) != 0) input_terminal = TerminalOf(0);
   const bool console =
       out_terminals[0] != nullptr || out_terminals[1] != nullptr || input_terminal != nullptr;
 
-  g_system = s;
   if (console) {
-    s->on_ctrl_handlers_change = HoldCtrlSignals;
-    std::atexit(RestoreTerminalsAtExit);
-    InstallCtrlSignals();
+    InstallSignals();
+    s->on_ctrl_handlers_change = OnCtrlHandlersChange;
+    std::atexit(FinishTerminals);
   }
   s->on_exit = [](UINT code) {
-    RestoreTerminals();
+    FinishTerminals();
     std::exit(static_cast<int>(code));
   };
 
-  // A screen buffer per terminal, shared by the standard handles that reach it.
+  // A screen buffer per terminal, shared by the standard handles that reach it. Only the
+  // controlling terminal is asked where its cursor is: its answer comes to this process.
   ScreenBuffer* buffers[2] = {nullptr, nullptr};
   // Only a terminal that shows a buffer needs its character set, and reading the locale loads
   // files: a program whose outputs both go elsewhere does without.
   const bool utf8 = (out_terminals[0] != nullptr || out_terminals[1] != nullptr) && LocaleIsUtf8();
   for (int fd : {1, 2}) {
     Terminal* t = out_terminals[fd - 1];
-    if (t == nullptr) {
-      s->SetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, s->FileHandle());
-      continue;
+    if (t != nullptr && fd == 2 && out_terminals[0] == t) {
+      buffers[1] = buffers[0];
+    } else if (t != nullptr) {
+      const bool ask = addressing && g_terminal_own && t == controlling && InForeground(t->fd);
+      buffers[fd - 1] = ShowOn(*s, *t, fd, ask, addressing, utf8);
     }
-    ScreenBuffer* buffer = fd == 2 && out_terminals[0] == t ? buffers[0] : nullptr;
-    if (buffer == nullptr) {
-      winsize size{};
-      const bool sized = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
-      buffer = &s->AddScreenBuffer(sized ? size.ws_col : kFallbackWidth,
-                                   sized ? size.ws_row : kFallbackHeight);
-      // Without an answer, the report starts on the bottom row: whatever the terminal shows
-      // above stays, and scrolls up as the report goes on, rather than being written over.
-      COORD cursor{0, static_cast<SHORT>(buffer->height() - 1)};
-      if (const std::optional<COORD> reported = AskCursor(*t)) {
-        cursor.X = static_cast<SHORT>(std::clamp<int>(reported->X, 0, buffer->width() - 1));
-        cursor.Y = static_cast<SHORT>(std::clamp<int>(reported->Y, 0, buffer->height() - 1));
-      }
-      buffer->set_cursor(cursor);
-      buffer->display = new TerminalDisplay(fd, utf8);
-    }
-    buffers[fd - 1] = buffer;
-    s->SetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, s->HandleTo(*buffer));
+    s->SetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE,
+                    buffers[fd - 1] != nullptr ? s->HandleTo(*buffers[fd - 1]) : s->FileHandle());
   }
 
   if (input_terminal != nullptr) {
     s->console_input().on_mode_change = [input_terminal](DWORD mode) {
-      ApplyInputMode(*input_terminal, mode);
+      SignalHold hold;
+      input_terminal->input_mode = static_cast<sig_atomic_t>(mode & 0xFFFF);
+      Apply(*input_terminal);
     };
   }
   s->SetStdHandle(STD_INPUT_HANDLE, input_terminal != nullptr && isatty(0) != 0
                                         ? s->ConsoleInputHandle()
                                         : s->FileHandle());
+  g_system = s;
+  g_building = 0;
   return s;
 }
 

@@ -10,16 +10,22 @@ namespace kalvosh::standin {
 // shown on the terminals behind standard output and standard error, and the console input of
 // the controlling terminal; handles that are no terminal are files.
 //
-// A screen buffer is its terminal's visible screen: sized like it (80x24 if it does not say),
-// with the cursor where the terminal reports its own (on the bottom row if it gives no answer),
-// and every change drawn on it at once (terminal_display.h). Standard output and standard error
-// on one terminal share one buffer.
+// A screen buffer is its terminal's visible screen: sized like it (80x24 if it does not say; at
+// most kMaxSide a side and 2^20 cells in all, the bottom rows of a larger screen), with the
+// cursor where the terminal reports its own (on the bottom row if it gives no answer in 50 ms,
+// or is not asked: keys already waiting, not in the foreground, a pipe beside it, TERM unset or
+// "dumb"), drawn by TerminalDisplay, or as plain lines by PlainDisplay where TERM names no cursor
+// addressing. Standard output and standard error on one terminal share one buffer.
 //
 // The console input's mode sets the terminal's line editing, echo and signal keys (mode 0 is
 // raw input). Ctrl+C, Ctrl+\ and a hang-up (SIGINT, SIGQUIT, SIGHUP) are the control events
 // CTRL_C_EVENT, CTRL_BREAK_EVENT and CTRL_CLOSE_EVENT for the registered handlers; when none
-// takes one, the signal's own default ends the process. However the process ends (ExitProcess,
-// exit, or such a signal), the terminals get back the settings they had before it changed any.
+// takes one, the signal's own default ends the process. Those that come while the system is made
+// wait for the first handler. However the process ends (ExitProcess, exit, or any signal whose
+// default ends it), a terminal whose settings the process changed gets back what it had before,
+// unless another program has changed them since; a stop gives them back for its length. With a
+// pipe as a standard handle, no setting is changed at all: the pipeline's other programs may be
+// changing the same terminal.
 System& TerminalSystem();
 
 }  // namespace kalvosh::standin

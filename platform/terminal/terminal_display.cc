@@ -1,13 +1,20 @@
 #include "platform/terminal/terminal_display.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace kalvosh::standin {
 namespace {
+
+// Counts the terminals' size changes; each display compares it with the count it last saw.
+volatile sig_atomic_t g_resizes = 0;
 
 // Code page 437: the glyph of every byte, as the console shows it. Byte 0 is a blank.
 // clang-format off
@@ -68,26 +75,57 @@ int AnsiColour(unsigned console) {
   return static_cast<int>(((console & 1) << 2) | (console & 2) | ((console & 4) >> 2));
 }
 
-void AppendNumber(std::string& out, int n) {
-  char digits[12];
-  int i = 0;
-  do {
-    digits[i++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (i > 0) out += digits[--i];
+// "ESC [" and what follows, for a cursor move or a change of colours.
+class Sequence {
+ public:
+  Sequence() { Add("\x1b["); }
+  Sequence& Add(std::string_view s) {
+    for (char c : s) text_[size_++] = c;
+    return *this;
+  }
+  Sequence& Add(int n) {
+    char digits[12];
+    int i = 0;
+    do {
+      digits[i++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n > 0);
+    while (i > 0) text_[size_++] = digits[--i];
+    return *this;
+  }
+  std::string_view text() const { return {text_, size_}; }
+
+ private:
+  char text_[32];
+  std::size_t size_ = 0;
+};
+
+// The SGR sequence for a console attribute: the low nibble is the foreground, the high nibble
+// the background (bit 0 blue, bit 1 green, bit 2 red, bit 3 intensity). Attribute 7, grey on
+// black, is the console's plain text and becomes the terminal's own plain text (SGR 0).
+Sequence Sgr(WORD attribute) {
+  const unsigned a = attribute & 0xFFu;
+  Sequence sgr;
+  if (a == 7) return sgr.Add("0m");
+  const unsigned fg = a & 0xFu;
+  const unsigned bg = a >> 4;
+  return sgr.Add("0;")
+      .Add(((fg & 8) != 0 ? 90 : 30) + AnsiColour(fg))
+      .Add(";")
+      .Add(((bg & 8) != 0 ? 100 : 40) + AnsiColour(bg))
+      .Add("m");
 }
 
 bool IsPlainBlank(const CHAR_INFO& cell) {
   return (cell.Char.AsciiChar == ' ' || cell.Char.AsciiChar == '\0') && cell.Attributes == 7;
 }
 
-// Writes it all, through interrupted and partial writes; a terminal that is gone or fails
-// gets nothing more.
-void WriteAll(int fd, const std::string& data) {
+// Writes it all, through interrupted and partial writes; a terminal that is gone or fails gets
+// nothing more.
+void WriteAll(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -109,29 +147,46 @@ std::string_view CellGlyph(unsigned char byte, bool utf8) {
   return {g.bytes, g.size};
 }
 
-void AppendSgr(std::string& out, WORD attribute) {
-  const unsigned a = attribute & 0xFFu;
-  if (a == 7) {
-    out += "\x1b[0m";
+void TerminalOutput::Append(std::string_view piece) {
+  if (piece.size() > sizeof data_ - size_) Flush();
+  if (piece.size() > sizeof data_) {
+    WriteAll(fd_, piece.data(), piece.size());
     return;
   }
-  const unsigned fg = a & 0xFu;
-  const unsigned bg = a >> 4;
-  out += "\x1b[0;";
-  AppendNumber(out, ((fg & 8) != 0 ? 90 : 30) + AnsiColour(fg));
-  out += ';';
-  AppendNumber(out, ((bg & 8) != 0 ? 100 : 40) + AnsiColour(bg));
-  out += 'm';
+  std::memcpy(data_ + size_, piece.data(), piece.size());
+  size_ += piece.size();
 }
 
-TerminalDisplay::TerminalDisplay(int fd, bool utf8) : fd_(fd), utf8_(utf8) { out_.reserve(4096); }
+void TerminalOutput::Append(std::size_t count, char c) {
+  while (count > 0) {
+    if (size_ == sizeof data_) Flush();
+    const std::size_t n = std::min(count, sizeof data_ - size_);
+    std::memset(data_ + size_, c, n);
+    size_ += n;
+    count -= n;
+  }
+}
+
+void TerminalOutput::Flush() {
+  WriteAll(fd_, data_, size_);
+  size_ = 0;
+}
+
+void NoteTerminalResized() noexcept { g_resizes = g_resizes + 1; }
+
+// ---------------------------------------------------------------------------------------
+// TerminalDisplay
+
+TerminalDisplay::TerminalDisplay(int fd, bool utf8, int first_row, int terminal_rows)
+    : fd_(fd),
+      utf8_(utf8),
+      first_row_(first_row),
+      terminal_rows_(terminal_rows),
+      resizes_seen_(g_resizes),
+      out_(fd) {}
 
 void TerminalDisplay::MoveTo(int x, int y) {
-  out_ += "\x1b[";
-  AppendNumber(out_, y + 1);
-  out_ += ';';
-  AppendNumber(out_, x + 1);
-  out_ += 'H';
+  out_.Append(Sequence().Add(first_row_ + y + 1).Add(";").Add(x + 1).Add("H").text());
 }
 
 void TerminalDisplay::DrawCells(const ScreenBuffer& buffer, int x, int y, int count) {
@@ -146,51 +201,101 @@ void TerminalDisplay::DrawCells(const ScreenBuffer& buffer, int x, int y, int co
     const CHAR_INFO& cell = buffer.cell(i, y);
     const WORD attribute = cell.Attributes & 0xFFu;
     if (attribute != attribute_) {
-      AppendSgr(out_, attribute);
+      out_.Append(Sgr(attribute).text());
       attribute_ = attribute;
     }
-    out_ += CellGlyph(static_cast<unsigned char>(cell.Char.AsciiChar), utf8_);
+    out_.Append(CellGlyph(static_cast<unsigned char>(cell.Char.AsciiChar), utf8_));
   }
   if (end < x + count) {
     if (attribute_ != 7) {
-      AppendSgr(out_, 7);
+      out_.Append(Sgr(7).text());
       attribute_ = 7;
     }
-    out_ += "\x1b[K";
+    out_.Append("\x1b[K");
   }
   // A glyph in the last column leaves the terminal waiting to wrap; the next move is always
   // absolute, so the wrap never happens and the screen never scrolls by itself.
 }
 
-void TerminalDisplay::Finish(const ScreenBuffer& buffer) {
-  if (attribute_ != 7 && attribute_ != -1) AppendSgr(out_, 7);
-  attribute_ = -1;  // other writers may change the colours before the next notification
-  const COORD c = buffer.cursor();
-  MoveTo(c.X, c.Y);
-  WriteAll(fd_, out_);
-  out_.clear();
+void TerminalDisplay::Flush() {
+  if (pending_ == nullptr) return;
+  // Plain colours, and the terminal's cursor where the buffer's is.
+  if (attribute_ != 7 && attribute_ != -1) out_.Append(Sgr(7).text());
+  attribute_ = -1;  // other writers may change the colours before the next change
+  MoveTo(pending_->cursor().X, pending_->cursor().Y);
+  pending_ = nullptr;
+  out_.Flush();
 }
 
 void TerminalDisplay::CellsChanged(const ScreenBuffer& buffer, int x, int y, int count) {
   DrawCells(buffer, x, y, count);
-  Finish(buffer);
+  pending_ = &buffer;
 }
 
 void TerminalDisplay::ScrolledUp(const ScreenBuffer& buffer, int top, int bottom, int rows) {
   const int height = buffer.height();
-  if (top == 0 && bottom == height - 1) {
+  if (top == 0 && bottom == height - 1 && first_row_ + height == terminal_rows_) {
     // The whole screen: the terminal scrolls it (line feeds on the bottom row, which also keep
     // the lines scrolled off in its history); then the uncovered rows are drawn.
     const int lines = rows < height ? rows : height;
     MoveTo(0, height - 1);
-    out_.append(static_cast<std::size_t>(lines), '\n');
+    out_.Append(static_cast<std::size_t>(lines), '\n');
     for (int y = height - lines; y < height; ++y) DrawCells(buffer, 0, y, buffer.width());
   } else {
     for (int y = top; y <= bottom; ++y) DrawCells(buffer, 0, y, buffer.width());
   }
-  Finish(buffer);
+  pending_ = &buffer;
 }
 
-void TerminalDisplay::CursorMoved(const ScreenBuffer& buffer) { Finish(buffer); }
+void TerminalDisplay::CursorMoved(const ScreenBuffer& buffer) { pending_ = &buffer; }
+
+void TerminalDisplay::BeforeUse(ScreenBuffer& buffer) {
+  if (resizes_seen_ == g_resizes) return;
+  resizes_seen_ = g_resizes;
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
+  Flush();  // what was drawn for the old size goes out first
+  const int columns = size.ws_col;
+  terminal_rows_ = size.ws_row;
+  const int width = std::min(buffer.width(), columns);
+  const int height = std::min(buffer.height(), terminal_rows_);
+  if (width != buffer.width() || height != buffer.height()) {
+    const int drop = std::clamp(buffer.cursor().Y - (height - 1), 0, buffer.height() - height);
+    if (!buffer.Resize(width, height, drop)) return;
+  }
+  first_row_ = std::clamp(first_row_, 0, terminal_rows_ - buffer.height());
+}
+
+// ---------------------------------------------------------------------------------------
+// PlainDisplay
+
+PlainDisplay::PlainDisplay(int fd, bool utf8, int line)
+    : utf8_(utf8), line_(line), shown_(0), out_(fd) {}
+
+void PlainDisplay::GoDownTo(int y) {
+  out_.Append(static_cast<std::size_t>(y - line_), '\n');
+  line_ = y;
+  shown_ = 0;
+}
+
+void PlainDisplay::CellsChanged(const ScreenBuffer& buffer, int x, int y, int count) {
+  if (y < line_ || x + count <= shown_) return;
+  if (y > line_) GoDownTo(y);
+  if (x > shown_) out_.Append(static_cast<std::size_t>(x - shown_), ' ');
+  for (int i = std::max(x, shown_); i < x + count; ++i) {
+    out_.Append(CellGlyph(static_cast<unsigned char>(buffer.cell(i, y).Char.AsciiChar), utf8_));
+  }
+  shown_ = x + count;
+}
+
+void PlainDisplay::ScrolledUp(const ScreenBuffer&, int top, int bottom, int rows) {
+  if (line_ >= top && line_ <= bottom) line_ -= rows;
+}
+
+void PlainDisplay::CursorMoved(const ScreenBuffer& buffer) {
+  if (buffer.cursor().Y > line_) GoDownTo(buffer.cursor().Y);
+}
+
+void PlainDisplay::Flush() { out_.Flush(); }
 
 }  // namespace kalvosh::standin

@@ -2,7 +2,7 @@
 #ifndef KALVOSH_PLATFORM_TERMINAL_TERMINAL_DISPLAY_H_
 #define KALVOSH_PLATFORM_TERMINAL_TERMINAL_DISPLAY_H_
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/standin/standin.h"
@@ -15,31 +15,79 @@ namespace kalvosh::standin {
 // nothing moves and nothing sounds.
 std::string_view CellGlyph(unsigned char byte, bool utf8);
 
-// Appends the SGR sequence for a console attribute: the low nibble is the foreground, the high
-// nibble the background (bit 0 blue, bit 1 green, bit 2 red, bit 3 intensity). Attribute 7,
-// grey on black, is the console's plain text and becomes the terminal's own plain text (SGR 0).
-void AppendSgr(std::string& out, WORD attribute);
+// Tells the displays that the terminals may have changed size (SIGWINCH). Async-signal-safe.
+void NoteTerminalResized() noexcept;
 
-// Mirrors one screen buffer on the terminal at `fd`, whose visible screen the buffer is: every
-// change is drawn at once, each notification in a single write.
+// Text on its way to a terminal, gathered in place (it needs no memory) and written in one go:
+// when Flush is called, or when the next piece would not fit. A piece (a glyph, an escape
+// sequence) is never split between two writes.
+class TerminalOutput {
+ public:
+  explicit TerminalOutput(int fd) : fd_(fd) {}
+  void Append(std::string_view piece);
+  void Append(std::size_t count, char c);
+  void Flush();
+
+ private:
+  int fd_;
+  std::size_t size_ = 0;
+  char data_[16 * 1024];
+};
+
+// Mirrors one screen buffer on the terminal at `fd` with cursor addressing: buffer row y is
+// terminal row first_row + y. Changes are gathered and written in one go at each Flush, which the
+// stand-in calls when the program turns from drawing to anything else.
+//
+// When the terminal changes size, the buffer keeps its size as long as the terminal can show it,
+// as a console's screen buffer keeps its size when its window is resized. Once the terminal is
+// narrower or shorter than the buffer, the buffer shrinks to it: columns beyond the new width
+// are cut, and rows are dropped from the top as far as needed to keep the cursor's row (then from
+// the bottom), as terminals do. The buffer then starts on the terminal's top row.
 class TerminalDisplay final : public Display {
  public:
-  TerminalDisplay(int fd, bool utf8);
+  TerminalDisplay(int fd, bool utf8, int first_row, int terminal_rows);
 
   void CellsChanged(const ScreenBuffer& buffer, int x, int y, int count) override;
   void ScrolledUp(const ScreenBuffer& buffer, int top, int bottom, int rows) override;
   void CursorMoved(const ScreenBuffer& buffer) override;
+  void BeforeUse(ScreenBuffer& buffer) override;
+  void Flush() override;
 
  private:
   void MoveTo(int x, int y);
   void DrawCells(const ScreenBuffer& buffer, int x, int y, int count);
-  // Puts the terminal's cursor where the buffer's is, in plain colours, and writes it all out.
-  void Finish(const ScreenBuffer& buffer);
+  void Changed(const ScreenBuffer& buffer);
 
   int fd_;
   bool utf8_;
-  std::string out_;
+  int first_row_;
+  int terminal_rows_;
+  int resizes_seen_;
+  TerminalOutput out_;
+  const ScreenBuffer* pending_ = nullptr;  // the buffer whose changes wait in out_
   int attribute_ = -1;  // the terminal's current colours as an attribute; -1: not known
+};
+
+// Shows a screen buffer on a terminal without cursor addressing (TERM=dumb) as plain lines of
+// text: the cells written on the cursor's row as they come, a line end when the cursor goes down
+// a row (or the buffer scrolls under it). What cannot be shown that way (writing above the
+// current line or behind what was shown of it) is left out. No escape sequence is ever written.
+class PlainDisplay final : public Display {
+ public:
+  PlainDisplay(int fd, bool utf8, int line);
+
+  void CellsChanged(const ScreenBuffer& buffer, int x, int y, int count) override;
+  void ScrolledUp(const ScreenBuffer& buffer, int top, int bottom, int rows) override;
+  void CursorMoved(const ScreenBuffer& buffer) override;
+  void Flush() override;
+
+ private:
+  void GoDownTo(int y);
+
+  bool utf8_;
+  int line_;   // the buffer row of the line being written out
+  int shown_;  // how many of its cells are out
+  TerminalOutput out_;
 };
 
 }  // namespace kalvosh::standin

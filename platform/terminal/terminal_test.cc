@@ -75,6 +75,7 @@ Outcome RunOnTerminal(const Terminal& terminal, const std::function<void(Teller&
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    setenv("TERM", "xterm", 1);  // a terminal with cursor addressing, whatever runs the test
     const int tty = terminal.none ? open("/dev/null", O_RDWR) : open(name.c_str(), O_RDWR);
     if (tty < 0) _exit(91);
     for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
@@ -185,15 +186,59 @@ TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands)
       tcgetattr(0, &now);
       t.Tell("canonical", (now.c_lflag & ICANON) != 0);
       t.Tell("echo", (now.c_lflag & ECHO) != 0);
+      ExitProcess(0);
     });
     ASSERT_TRUE(WIFEXITED(o.status));
     EXPECT_EQ(o.told.at("screen"), c.screen);
     EXPECT_EQ(o.told.at("shared"), "1");
-    // The query left the terminal as it found it.
-    EXPECT_EQ(o.told.at("canonical"), "1");
-    EXPECT_EQ(o.told.at("echo"), "1");
+    // An answered query left the terminal as it found it; without an answer it stays quiet, so
+    // that a late answer is neither shown nor left for the shell, until the process ends.
+    const bool answered = c.screen != std::string("40x12 at 0,11");
+    EXPECT_EQ(o.told.at("canonical"), answered ? "1" : "0");
+    EXPECT_EQ(o.told.at("echo"), answered ? "1" : "0");
     EXPECT_EQ(o.written, "\x1b[6n");  // asked once, for the one terminal
+    ExpectSameSettings(o.before, o.after);
   }
+}
+
+// The terminal resized under a running program (SIGWINCH), as a console window is: the screen
+// buffer keeps its size while the terminal can show it, and shrinks to the terminal when it can
+// no longer, keeping the cursor's row (rows go from the top first, as the terminal drops them).
+TEST(TerminalSystem, ResizesAreFollowedAsAConsoleWindowsAre) {
+  const Outcome o = RunOnTerminal({40, 12, "\x1b[1;1R"}, [](Teller& t) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    for (SHORT y = 0; y < 12; ++y) {
+      CHAR_INFO cell{};
+      cell.Char.AsciiChar = static_cast<char>('a' + y);
+      cell.Attributes = 7;
+      SMALL_RECT region{0, y, 0, y};
+      WriteConsoleOutputA(out, &cell, COORD{1, 1}, COORD{0, 0}, &region);
+    }
+    SetConsoleCursorPosition(out, COORD{5, 9});
+    auto resize = [&](unsigned short columns, unsigned short rows) {
+      const winsize size{rows, columns, 0, 0};
+      ioctl(0, TIOCSWINSZ, &size);  // the terminal sends SIGWINCH to its foreground: this process
+      TellScreen(t, ("at " + std::to_string(columns) + "x" + std::to_string(rows)).c_str(),
+                 STD_OUTPUT_HANDLE);
+    };
+    resize(60, 20);
+    resize(40, 12);
+    resize(30, 8);
+    std::string rows;
+    for (const std::string& row : ScreenText(*TerminalSystem().BufferOf(out))) rows += row[0];
+    t.Tell("rows", rows);
+    resize(20, 30);
+    resize(0, 0);  // no size: nothing changes
+    ExitProcess(0);
+  });
+  ASSERT_TRUE(WIFEXITED(o.status));
+  EXPECT_EQ(o.told.at("at 60x20"), "40x12 at 5,9");
+  EXPECT_EQ(o.told.at("at 40x12"), "40x12 at 5,9");
+  EXPECT_EQ(o.told.at("at 30x8"), "30x8 at 5,7");
+  EXPECT_EQ(o.told.at("rows"), "cdefghij");  // a and b went, k and l below the cursor too
+  EXPECT_EQ(o.told.at("at 20x30"), "20x8 at 5,7");
+  EXPECT_EQ(o.told.at("at 0x0"), "20x8 at 5,7");
+  ExpectSameSettings(o.before, o.after);
 }
 
 TEST(TerminalSystem, HandlesThatAreNoTerminalAreFiles) {

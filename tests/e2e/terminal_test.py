@@ -387,6 +387,16 @@ def case_raw_input(tmux, work):
     run.check_terminal_restored()
 
 
+def case_timeout(tmux, work):
+    """`timeout --foreground` (the program stays in the terminal's foreground) of 0.1 to 2 ms,
+    100 times: SIGTERM at every moment of the run, the cursor query included; the pane keeps its
+    settings."""
+    run = Run(tmux, work, "timeout", "for i in $(seq 100); do timeout --foreground %s %s; done"
+              % ("$((i % 20 + 1))e-4", shlex.quote(KALVOSH)))
+    run.wait(60)
+    run.check_terminal_restored()
+
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
