@@ -142,6 +142,7 @@ BENCHMARK(BM_ScaleToLeadingDigits);
 void BM_RoundToShownDigits(benchmark::State& state) {
   std::mt19937_64 random(7);
   std::vector<kalvosh::number_text::LeadingDigits> leading;
+  leading.reserve(1024);
   for (int i = 0; i < 1024; ++i) {
     leading.push_back({100000000000000000 + random() % 900000000000000000, 1});
   }

@@ -91,7 +91,7 @@ void ExpectAllowedReport(const RunResult& run) {
   std::vector<std::string> titles;
   for (const std::string date : {"03-05-2024", ""}) {
     for (const std::string time : {"21:05", "21:05:07", ""}) {
-      titles.push_back(title + date + "  " + time);
+      titles.push_back(title + date + ("  " + time));
     }
   }
   EXPECT_PRED2(OneOf, run.rows[0], titles);

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/fpu.h"
 #include "console/writer.h"
+#include "platform/fpu.h"
 #include "report/report.h"
 
 namespace kalvosh {
@@ -51,8 +51,8 @@ UINT ConsoleRun() noexcept {
   p.std_input = GetStdHandle(STD_INPUT_HANDLE);
   p.std_output = GetStdHandle(STD_OUTPUT_HANDLE);
 
-  p.console_input = CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                0, nullptr);
+  p.console_input =
+      CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 
   DWORD mode = 0;
   if (GetConsoleMode(p.std_output, &mode) != FALSE) p.output = p.std_output;

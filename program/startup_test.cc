@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/fpu.h"
 #include "console/writer.h"
+#include "platform/fpu.h"
 #include "platform/standin/standin.h"
 
 namespace kalvosh {
@@ -53,9 +53,9 @@ TEST_F(StartupTest, OutputHandleChoice) {
     bool report_on_out, report_on_err;
   };
   const Case cases[] = {
-      {kConsole, kConsole, true, false},  {kConsole, kFile, true, false},
-      {kFile, kConsole, false, true},     {kInvalid, kConsole, false, true},
-      {kFile, kFile, false, false},       {kInvalid, kInvalid, false, false},
+      {kConsole, kConsole, true, false}, {kConsole, kFile, true, false},
+      {kFile, kConsole, false, true},    {kInvalid, kConsole, false, true},
+      {kFile, kFile, false, false},      {kInvalid, kInvalid, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "out " << c.out << " err " << c.err);
@@ -67,7 +67,9 @@ TEST_F(StartupTest, OutputHandleChoice) {
     err_buffer.Fill(kPaint, 0x1E);
     out_buffer.mode = err_buffer.mode = 0;
     auto handle = [&](Kind k, ScreenBuffer& b) {
-      return k == kConsole ? system.HandleTo(b) : k == kFile ? system.FileHandle() : INVALID_HANDLE_VALUE;
+      return k == kConsole ? system.HandleTo(b)
+             : k == kFile  ? system.FileHandle()
+                           : INVALID_HANDLE_VALUE;
     };
     system.SetStdHandle(STD_INPUT_HANDLE, system.ConsoleInputHandle());
     system.SetStdHandle(STD_OUTPUT_HANDLE, handle(c.out, out_buffer));
@@ -111,9 +113,9 @@ TEST_F(StartupTest, ControlHandler) {
     DWORD event;
     BOOL handled;
   };
-  for (const Case& c : {Case{CTRL_C_EVENT, TRUE}, Case{CTRL_BREAK_EVENT, TRUE},
-                        Case{CTRL_CLOSE_EVENT, TRUE}, Case{CTRL_LOGOFF_EVENT, FALSE},
-                        Case{CTRL_SHUTDOWN_EVENT, FALSE}, Case{3, FALSE}}) {
+  for (const Case& c :
+       {Case{CTRL_C_EVENT, TRUE}, Case{CTRL_BREAK_EVENT, TRUE}, Case{CTRL_CLOSE_EVENT, TRUE},
+        Case{CTRL_LOGOFF_EVENT, FALSE}, Case{CTRL_SHUTDOWN_EVENT, FALSE}, Case{3, FALSE}}) {
     EXPECT_EQ(ConsoleCtrlHandler(c.event), c.handled) << c.event;
   }
   system_.MakeConsole(80, 25);
@@ -129,9 +131,9 @@ TEST_F(StartupTest, CursorCheck) {
   // cursor set to size 10, visible, on the output handle.
   struct Case {
     const char* name;
-    DWORD out_size;       // cursor size of the buffer behind standard output
-    DWORD err_size;       // and behind standard error
-    bool stdout_chosen;   // whether the output handle's test finds standard output a console
+    DWORD out_size;      // cursor size of the buffer behind standard output
+    DWORD err_size;      // and behind standard error
+    bool stdout_chosen;  // whether the output handle's test finds standard output a console
     int reads;
     bool set;
   };
@@ -191,9 +193,8 @@ TEST_F(StartupTest, NormalRunOrderAndRelease) {
   EXPECT_EQ(startup, (std::vector<Call>{
                          Call::kCoInitialize, Call::kGetStdHandle, Call::kGetStdHandle,
                          Call::kGetStdHandle, Call::kCreateFileA, Call::kGetConsoleMode,
-                         Call::kSetConsoleMode, Call::kSetConsoleMode,
-                         Call::kSetConsoleCtrlHandler, Call::kGetConsoleCursorInfo,
-                         Call::kTlsAlloc, Call::kGlobalAlloc}));
+                         Call::kSetConsoleMode, Call::kSetConsoleMode, Call::kSetConsoleCtrlHandler,
+                         Call::kGetConsoleCursorInfo, Call::kTlsAlloc, Call::kGlobalAlloc}));
   const std::vector<Call> shutdown(calls.end() - 5, calls.end());
   EXPECT_EQ(shutdown, (std::vector<Call>{Call::kCloseHandle, Call::kGlobalFree, Call::kTlsSetValue,
                                          Call::kTlsFree, Call::kCoUninitialize}));

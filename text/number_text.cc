@@ -390,7 +390,7 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 
 // Writes `value` (below 100) as two digits, a leading zero kept.
 void PutTwoDigits(char* out, std::uint32_t value) noexcept {
-  std::memcpy(out, &kDigitPairs[2 * value], 2);
+  std::memcpy(out, &kDigitPairs[std::size_t{2} * value], 2);
 }
 
 // The eight decimal digits of `value` (below 10^8), leading zeros kept, as byte values 0 to 9
@@ -666,7 +666,7 @@ KALVOSH_INLINE char* PutZeros(char* at, int count) noexcept {
 
 // The two characters of a pair from the table, the first in the lowest byte.
 KALVOSH_INLINE std::uint32_t PairWord(std::uint32_t value) noexcept {
-  const auto* pair = reinterpret_cast<const unsigned char*>(&kDigitPairs[2 * value]);
+  const auto* pair = reinterpret_cast<const unsigned char*>(&kDigitPairs[std::size_t{2} * value]);
   return pair[0] | std::uint32_t{pair[1]} << 8;
 }
 

@@ -164,21 +164,26 @@ TEST(SystemHandles, FullTablesFailTheCall) {
 
 TEST(SystemHandles, ConsoleInputOpensByNameOnlyWithAConsole) {
   System s;
-  EXPECT_EQ(s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
-            INVALID_HANDLE_VALUE);  // no console yet
+  EXPECT_EQ(
+      s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+      INVALID_HANDLE_VALUE);  // no console yet
   s.MakeConsole(10, 4);
   std::vector<DWORD> modes;
   s.console_input().on_mode_change = [&](DWORD mode) { modes.push_back(mode); };
 
   for (const char* name : {"CONOUT$", "CONIN", "CONIN$ ", "", static_cast<const char*>(nullptr)}) {
-    EXPECT_EQ(s.CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
-              INVALID_HANDLE_VALUE)
+    EXPECT_EQ(
+        s.CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+        INVALID_HANDLE_VALUE)
         << (name != nullptr ? name : "(null)");
   }
-  EXPECT_EQ(s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, 1, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, 1, 0, nullptr),
+            INVALID_HANDLE_VALUE);
 
-  const HANDLE a = s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  const HANDLE b = s.CreateFileA("conin$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE a =
+      s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE b =
+      s.CreateFileA("conin$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(a, INVALID_HANDLE_VALUE);
   ASSERT_NE(b, INVALID_HANDLE_VALUE);
   EXPECT_NE(a, b);
@@ -236,7 +241,8 @@ TEST(SystemFailures, AFailingCallReturnsItsFailureAndChangesNothing) {
 
     World() {
       Paint(screen, {"abcdef", "ghijkl", "mnopqr"});
-      conin = s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      conin = s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
       slot = s.TlsAlloc();
       block = s.GlobalAlloc(GPTR, 16);
       s.SetConsoleCtrlHandler(AnswerTrue, TRUE);
@@ -264,8 +270,8 @@ TEST(SystemFailures, AFailingCallReturnsItsFailureAndChangesNothing) {
        [](World& w) { return w.s.GetStdHandle(STD_OUTPUT_HANDLE) == INVALID_HANDLE_VALUE; }},
       {Call::kCreateFileA,
        [](World& w) {
-         return w.s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr) ==
-                INVALID_HANDLE_VALUE;
+         return w.s.CreateFileA("CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                nullptr) == INVALID_HANDLE_VALUE;
        }},
       {Call::kGetConsoleMode,
        [](World& w) {
@@ -406,7 +412,11 @@ TEST(ConsoleCalls, ScrollMovesTheSourceAndFillsWhatItLeaves) {
   const Case cases[] = {
       {"whole width up one", {0, 1, 4, 2}, false, {}, {0, 0}, {"fghij", "klmno", "....."}},
       {"whole width down one", {0, 0, 4, 1}, false, {}, {0, 1}, {".....", "abcde", "fghij"}},
-      {"whole width up past its own height", {0, 2, 4, 2}, false, {}, {0, 0},
+      {"whole width up past its own height",
+       {0, 2, 4, 2},
+       false,
+       {},
+       {0, 0},
        {"klmno", "fghij", "....."}},
       {"right by two", {0, 0, 2, 0}, false, {}, {2, 0}, {"..abc", "fghij", "klmno"}},
       {"left by one, overlapping", {1, 1, 4, 1}, false, {}, {0, 1}, {"abcde", "ghij.", "klmno"}},

@@ -109,7 +109,8 @@ bool ScreenBuffer::Resize(int width, int height, int first_row) {
     const int from = first_row + y;
     for (int x = 0; x < width; ++x) {
       const bool kept = from >= 0 && from < height_ && x < width_;
-      cells[static_cast<std::size_t>(y * width + x)] = kept ? cell(x, from) : blank;
+      cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+            static_cast<std::size_t>(x)] = kept ? cell(x, from) : blank;
     }
   }
   cells_.swap(cells);
@@ -127,7 +128,7 @@ std::string ScreenBuffer::Row(int y) const {
 }
 
 void ScreenBuffer::Fill(char ch, WORD attributes) {
-  for (CHAR_INFO* c = &cells_[0]; c != &cells_[0] + width_ * height_; ++c) {
+  for (CHAR_INFO* c = &cells_[0]; c != &cells_[0] + std::ptrdiff_t{width_} * height_; ++c) {
     c->Char.UnicodeChar = 0;
     c->Char.AsciiChar = ch;
     c->Attributes = attributes;
@@ -149,6 +150,7 @@ void ScreenBuffer::ScrollUp(int top, int bottom, int rows, CHAR_INFO fill) {
 
 std::vector<std::string> ScreenText(const ScreenBuffer& buffer) {
   std::vector<std::string> rows;
+  rows.reserve(static_cast<std::size_t>(buffer.height()));
   for (int y = 0; y < buffer.height(); ++y) rows.push_back(buffer.Row(y));
   return rows;
 }
@@ -391,7 +393,7 @@ BOOL System::WriteConsoleOutputA(HANDLE h, const CHAR_INFO* cells, COORD size, C
     for (int y = done.top; y <= done.bottom; ++y) {
       const int sx = from.X + (done.left - asked.left);
       const int sy = from.Y + (y - asked.top);
-      b->Write(done.left, y, cells + sy * size.X + sx, done.right - done.left + 1);
+      b->Write(done.left, y, cells + std::ptrdiff_t{sy} * size.X + sx, done.right - done.left + 1);
     }
   }
   *region = {static_cast<SHORT>(done.left), static_cast<SHORT>(done.top),
@@ -449,7 +451,7 @@ BOOL System::ScrollConsoleScreenBufferA(HANDLE h, const SMALL_RECT* scroll, cons
   for (int y = target.top; y <= target.bottom && !target.empty(); ++y) {
     const int sy = y - dy - src.top;
     const int sx = target.left - dx - src.left;
-    b->Write(target.left, y, saved + sy * w + sx, target.right - target.left + 1);
+    b->Write(target.left, y, saved + std::ptrdiff_t{sy} * w + sx, target.right - target.left + 1);
   }
   return TRUE;
 }

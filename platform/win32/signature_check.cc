@@ -19,7 +19,7 @@ namespace standin_decl {
 #define KALVOSH_WIN32_SCALAR(name, type) using ::name;
 #define KALVOSH_WIN32_CONSTANT(type, name, value)
 #include "platform/win32_values.inc"
-
+// The records, on top of those scalar types.
 #include "platform/win32_records.inc"
 
 #define KALVOSH_WIN32_CALL(result, name, parameters, arguments) result WINAPI name parameters;
@@ -150,9 +150,8 @@ constexpr bool SameValue(Real real, Standin standin) {
 
 // (INVALID_HANDLE_VALUE, a pointer, is in no list: no constant expression can compare it. Both
 // spell it as the handle whose bits are all set.)
-#define KALVOSH_WIN32_SCALAR(name, type)          \
-  static_assert(SameScalar<::name, type>(), \
-                "the stand-in's " #name " is not the real scalar type");
+#define KALVOSH_WIN32_SCALAR(name, type) \
+  static_assert(SameScalar<::name, type>(), "the stand-in's " #name " is another scalar type");
 #define KALVOSH_WIN32_CONSTANT(type, name, value) \
   static_assert(SameValue(name, (value)),         \
                 "the stand-in's " #name " has another value than the real one");

@@ -69,6 +69,7 @@ BOOL WINAPI Handler(DWORD event) {
 
 UINT Glyphs() {
   std::vector<CHAR_INFO> cells;
+  cells.reserve(256);
   for (int byte = 0; byte < 256; ++byte) cells.push_back(Cell(static_cast<unsigned char>(byte), 7));
   Block(cells, 32, 8);
   return 0;
@@ -76,6 +77,7 @@ UINT Glyphs() {
 
 UINT Colours() {
   std::vector<CHAR_INFO> cells;
+  cells.reserve(256);
   for (int attribute = 0; attribute < 256; ++attribute) {
     cells.push_back(Cell('X', static_cast<WORD>(attribute)));
   }
@@ -88,7 +90,7 @@ UINT Wait(const char* answer, const char* log) {
   g_log = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (g_log < 0 || SetConsoleCtrlHandler(Handler, TRUE) == FALSE) return 2;
   Line("ready");
-  const timespec tick{0, 10 * 1000 * 1000};
+  const timespec tick{0, 10L * 1000 * 1000};
   for (int i = 0; i < 3000 && g_event == -1; ++i) nanosleep(&tick, nullptr);
   if (g_event < 0) return 1;
   Line("event " + std::to_string(g_event));
