@@ -86,24 +86,55 @@ constexpr unsigned char FoldUpper(unsigned char c) {
   }
 }
 
-// The set of bytes that `mode` allows: its extra characters and its digit set.
-constexpr CharSet AllowedSet(std::string_view mode) {
-  if (!mode.empty()) {
-    const CharSet extras(mode.substr(1));
-    switch (FoldUpper(static_cast<unsigned char>(mode.front()))) {
+// The digit set that a mode's first byte selects, as an index into kDigitSets. A mode whose
+// first byte is no mode letter (or an empty mode) is unlettered: the decimal digits, and the
+// whole mode as extra characters.
+enum DigitSetIndex : unsigned char { kUnlettered, kDecimal, kOctal, kHexadecimal, kRoman };
+
+inline constexpr CharSet kDigitSets[] = {kDecimalSet, kDecimalSet, kOctalSet, kHexadecimalSet,
+                                         kRomanSet};
+
+// The digit set selected by each first byte, from the folding above.
+inline constexpr auto kDigitSetOfFirstByte = [] {
+  struct {
+    DigitSetIndex of[256] = {};
+  } table;
+  for (int b = 0; b < 256; ++b) {
+    switch (FoldUpper(static_cast<unsigned char>(b))) {
       case 'D':
-        return extras | kDecimalSet;
-      case 'O':
-        return extras | kOctalSet;
-      case 'H':
-        return extras | kHexadecimalSet;
-      case 'R':
-        return extras | kRomanSet;
-      default:
+        table.of[b] = kDecimal;
         break;
+      case 'O':
+        table.of[b] = kOctal;
+        break;
+      case 'H':
+        table.of[b] = kHexadecimal;
+        break;
+      case 'R':
+        table.of[b] = kRoman;
+        break;
+      default:
+        table.of[b] = kUnlettered;
     }
   }
-  return CharSet(mode) | kDecimalSet;
+  return table;
+}();
+
+constexpr DigitSetIndex SelectedDigitSet(std::string_view mode) {
+  return mode.empty() ? kUnlettered
+                      : kDigitSetOfFirstByte.of[static_cast<unsigned char>(mode.front())];
+}
+
+// The extra characters of `mode`: all of it when unlettered, else all but the mode letter.
+constexpr std::string_view ExtraCharacters(std::string_view mode, DigitSetIndex digits) {
+  const std::size_t letter = digits == kUnlettered ? 0 : 1;
+  return {mode.data() + letter, mode.size() - letter};
+}
+
+// The set of bytes that `mode` allows: its extra characters and its digit set.
+constexpr CharSet AllowedSet(std::string_view mode) {
+  const DigitSetIndex digits = SelectedDigitSet(mode);
+  return CharSet(ExtraCharacters(mode, digits)) | kDigitSets[digits];
 }
 
 // The 0-based index of the first byte of `text` that is not in `set`, or text.size(). This is

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 
+#include "check/kalvosh.h"
 #include "check/scan_kernels.h"
 
 namespace kalvosh {
@@ -11,6 +12,16 @@ namespace {
 
 std::size_t ScanScalarKernel(const CharSet& set, std::string_view text) noexcept {
   return ScanScalar(set, text);
+}
+
+template <ScanFunction kScan>
+std::size_t CheckWith(std::string_view subject, std::string_view mode) noexcept {
+  return kScan(AllowedSet(mode), subject);
+}
+
+template <ScanFunction kScan, CheckFunction kCheck = &CheckWith<kScan>>
+constexpr ScanKernel Kernel(std::string_view name, bool supported) {
+  return {name, kScan, kCheck, supported};
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,32 +47,48 @@ constexpr bool kPortableIsVector = false;
 #endif
 
 auto MakeKernels() noexcept {
-  return std::array {
-    ScanKernel{"scalar", &ScanScalarKernel, true}, ScanKernel{"portable", &ScanPortable, true},
+  // One entry per line, whatever the preprocessor leaves.
+  // clang-format off
+  return std::array{
+      Kernel<&ScanScalarKernel>("scalar", true),
+      Kernel<&ScanPortable>("portable", true),
 #if defined(__x86_64__) || defined(__i386__)
-        ScanKernel{"ssse3", &ScanSsse3, Supports("ssse3")},
-        ScanKernel{"avx2", &ScanAvx2, Supports("avx2")},
+      Kernel<&ScanSsse3>("ssse3", Supports("ssse3")),
+      Kernel<&ScanAvx2>("avx2", Supports("avx2")),
 #endif
 #if defined(__x86_64__)
-        ScanKernel{"avx512vbmi", &ScanAvx512Vbmi, Supports("avx512vbmi")},
+      Kernel<&ScanAvx512Vbmi, &CheckAvx512Vbmi>("avx512vbmi", Supports("avx512vbmi")),
 #endif
   };
+  // clang-format on
+}
+
+// The fastest kernel this processor runs.
+const ScanKernel& Best() noexcept {
+  const ScanKernel* best = &ScanKernels().front();
+  for (const ScanKernel& kernel : ScanKernels()) {
+    if (kernel.supported && (kernel.scan != &ScanPortable || kPortableIsVector)) best = &kernel;
+  }
+  return *best;
 }
 
 std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept;
+std::size_t CheckFirstUse(std::string_view subject, std::string_view mode) noexcept;
 
-// The kernel Scan calls: until the first call has chosen, the function that chooses.
+// The functions Scan and Check call: until the first call has chosen, the ones that choose.
 std::atomic<ScanFunction> g_scan{&ScanFirstUse};
+std::atomic<CheckFunction> g_check{&CheckFirstUse};
 
 std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept {
-  ScanFunction best = &ScanScalarKernel;
-  for (const ScanKernel& kernel : ScanKernels()) {
-    if (kernel.supported && (kernel.scan != &ScanPortable || kPortableIsVector)) {
-      best = kernel.scan;
-    }
-  }
-  g_scan.store(best, std::memory_order_relaxed);
-  return best(set, text);
+  const ScanFunction scan = Best().scan;
+  g_scan.store(scan, std::memory_order_relaxed);
+  return scan(set, text);
+}
+
+std::size_t CheckFirstUse(std::string_view subject, std::string_view mode) noexcept {
+  const CheckFunction check = Best().check;
+  g_check.store(check, std::memory_order_relaxed);
+  return check(subject, mode);
 }
 
 }  // namespace
@@ -81,5 +108,18 @@ const ScanKernel* FindScanKernel(std::string_view name) noexcept {
 std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
   return g_scan.load(std::memory_order_relaxed)(set, text);
 }
+
+std::size_t Check(std::string_view subject, std::string_view mode) noexcept {
+  return g_check.load(std::memory_order_relaxed)(subject, mode);
+}
+
+namespace internal {
+
+std::size_t FirstDisallowedFast(std::string_view subject, std::string_view mode) noexcept {
+  const std::size_t index = g_check.load(std::memory_order_relaxed)(subject, mode);
+  return index == subject.size() ? 0 : index + 1;
+}
+
+}  // namespace internal
 
 }  // namespace kalvosh

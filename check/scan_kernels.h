@@ -12,16 +12,23 @@
 namespace kalvosh {
 
 using ScanFunction = std::size_t (*)(const CharSet& set, std::string_view text) noexcept;
+// The whole check for one call, the set built where the kernel wants it: the 0-based index of
+// the first byte of `subject` outside the set that `mode` allows, or subject.size().
+using CheckFunction = std::size_t (*)(std::string_view subject, std::string_view mode) noexcept;
 
 struct ScanKernel {
   std::string_view name;
   ScanFunction scan;
-  bool supported;  // by this processor (and operating system)
+  CheckFunction check;  // AllowedSet, then `scan`, when the kernel has nothing faster
+  bool supported;       // by this processor (and operating system)
 };
 
 // The kernels built for this target, slowest first: "scalar", "portable", then on x86 "ssse3",
 // "avx2" and, on x86-64, "avx512vbmi". Scan uses the last supported one.
 std::span<const ScanKernel> ScanKernels() noexcept;
+
+// The check with the kernel that Scan uses.
+std::size_t Check(std::string_view subject, std::string_view mode) noexcept;
 
 // The kernel called `name`, or nullptr when this build has none of that name.
 const ScanKernel* FindScanKernel(std::string_view name) noexcept;
@@ -37,6 +44,7 @@ std::size_t ScanAvx2(const CharSet& set, std::string_view text) noexcept;
 #endif
 #if defined(__x86_64__)
 std::size_t ScanAvx512Vbmi(const CharSet& set, std::string_view text) noexcept;
+std::size_t CheckAvx512Vbmi(std::string_view subject, std::string_view mode) noexcept;
 #endif
 
 }  // namespace kalvosh

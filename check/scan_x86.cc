@@ -8,6 +8,7 @@
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
 // its own uninitialised-value warning then reports.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -149,66 +150,149 @@ KALVOSH_TARGET_AVX2 std::size_t ScanAvx2(const CharSet& set, std::string_view te
 
 namespace {
 
-// The lanes of `v` whose byte is not in the set whose map is `map` (32 bytes, twice over).
-// vpermb reads 6 index bits, so bit 5 of c >> 3, which the 16-bit shift fills from the
-// neighbouring byte, picks between two equal copies.
-KALVOSH_TARGET_AVX512VBMI inline __mmask64 Outside(__m512i map, __m512i bits, __m512i v) noexcept {
+// Adds to `acc` a nonzero byte in each lane of `v` whose byte is not in the set whose map is
+// `map` (the 32 bytes twice over). vpermb reads 6 index bits, so bit 5 of c >> 3, which the
+// 16-bit shift fills from the neighbouring byte, picks between two equal copies.
+KALVOSH_TARGET_AVX512VBMI inline __m512i Refused(__m512i map, __m512i bits, __m512i v,
+                                                 __m512i acc) noexcept {
   const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
   const __m512i bit = _mm512_permutexvar_epi8(v, bits);
-  return _mm512_testn_epi8_mask(byte, bit);
+  return _mm512_ternarylogic_epi64(acc, byte, bit, 0xF2);  // acc | (bit & ~byte)
+}
+
+KALVOSH_TARGET_AVX512VBMI inline std::uint64_t Mask(__m512i refused) noexcept {
+  return _mm512_test_epi8_mask(refused, refused);
 }
 
 KALVOSH_TARGET_AVX512VBMI inline __m512i Load512(const char* p) noexcept {
   return _mm512_loadu_si512(p);
 }
 
+// The lanes below `count` (at most 64).
+inline std::uint64_t Lanes(std::size_t count) noexcept {
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
 // Texts of up to 32 bytes, in 256-bit registers: vpermb reads 5 index bits there, the whole of
-// c >> 3.
+// c >> 3. The bytes past the end are masked off the load, so they are never read.
 KALVOSH_TARGET_AVX512VBMI std::size_t ScanShort(__m256i map, std::string_view text) noexcept {
-  const auto n = static_cast<unsigned>(text.size());
-  const __mmask32 live = n == 32 ? ~0u : (1u << n) - 1;
+  const auto live = static_cast<__mmask32>(Lanes(text.size()));
   const __m256i v = _mm256_maskz_loadu_epi8(live, text.data());
   const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
   const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
-  const __mmask32 outside = _mm256_mask_testn_epi8_mask(live, byte, bit);
-  return outside != 0 ? FirstBit(outside) : n;
+  const __mmask32 refused = _mm256_mask_testn_epi8_mask(live, byte, bit);
+  return refused != 0 ? FirstBit(refused) : text.size();
+}
+
+KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map256, std::string_view text) noexcept {
+  const std::size_t n = text.size();
+  if (n <= 32) return ScanShort(map256, text);
+  const char* const p = text.data();
+  const __m512i map = _mm512_broadcast_i64x4(map256);
+  const __m512i bits = _mm512_set1_epi64(kBitOfIndex);
+  const __m512i none = _mm512_setzero_si512();
+  std::size_t i = 0;
+  for (; i + 256 <= n; i += 256) {
+    __m512i refused = Refused(map, bits, Load512(p + i), none);
+    refused = Refused(map, bits, Load512(p + i + 64), refused);
+    refused = Refused(map, bits, Load512(p + i + 128), refused);
+    refused = Refused(map, bits, Load512(p + i + 192), refused);
+    if (Mask(refused) != 0) break;  // found again below, 64 bytes at a time
+  }
+  for (; i + 64 <= n; i += 64) {
+    const std::uint64_t refused = Mask(Refused(map, bits, Load512(p + i), none));
+    if (refused != 0) return i + FirstBit(refused);
+  }
+  if (i == n) return n;
+  const std::uint64_t live = Lanes(n - i);
+  const __m512i v = _mm512_maskz_loadu_epi8(live, p + i);
+  const std::uint64_t refused = Mask(Refused(map, bits, v, none)) & live;
+  return refused != 0 ? i + FirstBit(refused) : n;
+}
+
+// Nonzero in the lanes of `v` whose byte is allowed: in the map of a digit set, or one of a few
+// extra characters, each of which is one comparison. The answers gather in a vector, away from
+// the mask registers.
+KALVOSH_TARGET_AVX512VBMI inline __m256i Allowed(__m256i map, std::string_view extras,
+                                                 __m256i v) noexcept {
+  const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
+  const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
+  __m256i allowed = _mm256_and_si256(byte, bit);
+  for (const char c : extras) {
+    allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)));
+  }
+  return allowed;
+}
+
+// Subjects of up to 32 bytes against a digit set and a few extra characters, without building
+// a map: the digit set's map is a constant. Up to 32 bytes in a 256-bit register.
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
+    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
+  const std::uint64_t live = Lanes(text.size());
+  const auto low = static_cast<__mmask32>(live);
+  const __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes()));
+  const __m256i first = Allowed(map, extras, _mm256_maskz_loadu_epi8(low, text.data()));
+  const std::uint64_t refused = _mm256_mask_testn_epi8_mask(low, first, first);
+  return refused != 0 ? FirstBit(refused) : text.size();
+}
+
+// The same for 33 to 64 bytes, in a 512-bit register.
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
+    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
+  const std::uint64_t live = Lanes(text.size());
+  const __m512i v = _mm512_maskz_loadu_epi8(live, text.data());
+  const __m512i map =
+      _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())));
+  const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
+  const __m512i bit = _mm512_permutexvar_epi8(v, _mm512_set1_epi64(kBitOfIndex));
+  std::uint64_t allowed = _mm512_test_epi8_mask(byte, bit);
+  for (const char c : extras) allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+  const std::uint64_t refused = live & ~allowed;
+  return refused != 0 ? FirstBit(refused) : text.size();
+}
+
+// Up to this many extra characters are compared one by one with subjects of up to 64 bytes.
+constexpr std::size_t kExtrasCompared = 4;
+// Up to this many go into the map in registers for longer subjects; more are added as a
+// CharSet first.
+constexpr std::size_t kExtrasInRegisters = 8;
+
+// Subjects longer than 64 bytes, or with many extra characters: the extra characters go into
+// the map, in registers when there are few of them.
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
+    std::string_view subject, std::string_view mode) noexcept {
+  const DigitSetIndex digits = SelectedDigitSet(mode);
+  const std::string_view extras = ExtraCharacters(mode, digits);
+  if (extras.size() > kExtrasInRegisters) return ScanAvx512Vbmi(AllowedSet(mode), subject);
+  __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(kDigitSets[digits].Bytes()));
+  const __m256i index =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  for (const char ch : extras) {
+    const auto c = static_cast<unsigned char>(ch);
+    const __mmask32 at = _mm256_cmpeq_epi8_mask(index, _mm256_set1_epi8(static_cast<char>(c >> 3)));
+    map = _mm256_or_si256(map, _mm256_maskz_set1_epi8(at, static_cast<char>(1 << (c & 7))));
+  }
+  return ScanMap(map, subject);
 }
 
 }  // namespace
 
 KALVOSH_TARGET_AVX512VBMI std::size_t ScanAvx512Vbmi(const CharSet& set,
                                                      std::string_view text) noexcept {
-  const __m256i map256 = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.Bytes()));
-  const std::size_t n = text.size();
-  if (n <= 32) return ScanShort(map256, text);
-  const char* const p = text.data();
-  const __m512i map = _mm512_broadcast_i64x4(map256);
-  const __m512i bits = _mm512_set1_epi64(kBitOfIndex);
-  std::size_t i = 0;
-  for (; i + 256 <= n; i += 256) {
-    const __mmask64 a = Outside(map, bits, Load512(p + i));
-    const __mmask64 b = Outside(map, bits, Load512(p + i + 64));
-    const __mmask64 c = Outside(map, bits, Load512(p + i + 128));
-    const __mmask64 d = Outside(map, bits, Load512(p + i + 192));
-    if ((a | b | c | d) != 0) {
-      if (a != 0) return i + FirstBit(a);
-      if (b != 0) return i + 64 + FirstBit(b);
-      if (c != 0) return i + 128 + FirstBit(c);
-      return i + 192 + FirstBit(d);
-    }
+  return ScanMap(_mm256_load_si256(reinterpret_cast<const __m256i*>(set.Bytes())), text);
+}
+
+// Plain code that picks a vector path and jumps to it, so that this part needs no stack frame
+// aligned for the vector registers.
+std::size_t CheckAvx512Vbmi(std::string_view subject, std::string_view mode) noexcept {
+  const DigitSetIndex digits = SelectedDigitSet(mode);
+  const std::string_view extras = ExtraCharacters(mode, digits);
+  if (extras.size() <= kExtrasCompared) {
+    if (subject.size() <= 32) return CheckShort(kDigitSets[digits], extras, subject);
+    if (subject.size() <= 64) return CheckMedium(kDigitSets[digits], extras, subject);
   }
-  for (; i + 64 <= n; i += 64) {
-    const __mmask64 outside = Outside(map, bits, Load512(p + i));
-    if (outside != 0) return i + FirstBit(outside);
-  }
-  if (i == n) return n;
-  // The last bytes through a mask: the lanes past the end are neither read nor counted.
-  const __mmask64 live = (std::uint64_t{1} << (n - i)) - 1;
-  const __m512i v = _mm512_maskz_loadu_epi8(live, p + i);
-  const __mmask64 outside =
-      _mm512_mask_testn_epi8_mask(live, _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map),
-                                  _mm512_permutexvar_epi8(v, bits));
-  return outside != 0 ? i + FirstBit(outside) : n;
+  return CheckLong(subject, mode);
 }
 
 #endif  // __x86_64__
