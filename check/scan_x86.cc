@@ -30,6 +30,10 @@ std::size_t FirstBit(std::uint64_t mask) noexcept {
   return static_cast<std::size_t>(__builtin_ctzll(mask));
 }
 
+// Whether any byte from 0x80 up is a member. The check's sets rarely have one; without, the
+// map's second half is not looked up (see Inside).
+bool HasHighMembers(const CharSet& set) noexcept { return (set.Word(2) | set.Word(3)) != 0; }
+
 struct Map128 {
   __m128i low;   // map bytes 0..15: c below 0x80
   __m128i high;  // map bytes 16..31
@@ -41,23 +45,30 @@ KALVOSH_TARGET_SSSE3 Map128 LoadMap128(const CharSet& set) noexcept {
   return {_mm_load_si128(map), _mm_load_si128(map + 1), _mm_set1_epi64x(kBitOfIndex)};
 }
 
-// All ones in the lanes of `v` whose byte is not in the set.
-KALVOSH_TARGET_SSSE3 inline __m128i Outside(const Map128& map, __m128i v) noexcept {
+// Nonzero in the lanes of `v` whose byte is in the set. Without high members, a byte from 0x80
+// up needs no test of its own: pshufb gives 0 for an index with its top bit set, so its bit is
+// looked up as 0 and the byte is refused.
+template <bool kHighMembers>
+KALVOSH_TARGET_SSSE3 inline __m128i Inside(const Map128& map, __m128i v) noexcept {
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i index = _mm_and_si128(_mm_srli_epi16(v, 3), nibble);
-  const __m128i upper = _mm_cmplt_epi8(v, _mm_setzero_si128());
-  const __m128i byte = _mm_or_si128(_mm_and_si128(upper, _mm_shuffle_epi8(map.high, index)),
-                                    _mm_andnot_si128(upper, _mm_shuffle_epi8(map.low, index)));
-  const __m128i bit = _mm_shuffle_epi8(map.bits, _mm_and_si128(v, nibble));
-  return _mm_cmpeq_epi8(_mm_and_si128(byte, bit), _mm_setzero_si128());
+  if constexpr (kHighMembers) {
+    const __m128i upper = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    const __m128i byte = _mm_or_si128(_mm_and_si128(upper, _mm_shuffle_epi8(map.high, index)),
+                                      _mm_andnot_si128(upper, _mm_shuffle_epi8(map.low, index)));
+    return _mm_and_si128(byte, _mm_shuffle_epi8(map.bits, _mm_and_si128(v, nibble)));
+  } else {
+    return _mm_and_si128(_mm_shuffle_epi8(map.low, index), _mm_shuffle_epi8(map.bits, v));
+  }
 }
 
 KALVOSH_TARGET_SSSE3 inline __m128i Load128(const char* p) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-KALVOSH_TARGET_SSSE3 inline unsigned Mask(__m128i outside) noexcept {
-  return static_cast<unsigned>(_mm_movemask_epi8(outside));
+// A bit for each lane of `inside` that is zero: each refused byte.
+KALVOSH_TARGET_SSSE3 inline unsigned Refused(__m128i inside) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(inside, _mm_setzero_si128())));
 }
 
 struct Map256 {
@@ -72,78 +83,85 @@ KALVOSH_TARGET_AVX2 Map256 LoadMap256(const CharSet& set) noexcept {
           _mm256_broadcastsi128_si256(_mm_load_si128(map + 1)), _mm256_set1_epi64x(kBitOfIndex)};
 }
 
-KALVOSH_TARGET_AVX2 inline __m256i Outside(const Map256& map, __m256i v) noexcept {
+template <bool kHighMembers>
+KALVOSH_TARGET_AVX2 inline __m256i Inside(const Map256& map, __m256i v) noexcept {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i index = _mm256_and_si256(_mm256_srli_epi16(v, 3), nibble);
-  // The sign of each byte of v picks the map's second half.
-  const __m256i byte = _mm256_blendv_epi8(_mm256_shuffle_epi8(map.low, index),
-                                          _mm256_shuffle_epi8(map.high, index), v);
-  const __m256i bit = _mm256_shuffle_epi8(map.bits, _mm256_and_si256(v, nibble));
-  return _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), _mm256_setzero_si256());
+  if constexpr (kHighMembers) {
+    // The sign of each byte of v picks the map's second half.
+    const __m256i byte = _mm256_blendv_epi8(_mm256_shuffle_epi8(map.low, index),
+                                            _mm256_shuffle_epi8(map.high, index), v);
+    return _mm256_and_si256(byte, _mm256_shuffle_epi8(map.bits, _mm256_and_si256(v, nibble)));
+  } else {
+    return _mm256_and_si256(_mm256_shuffle_epi8(map.low, index), _mm256_shuffle_epi8(map.bits, v));
+  }
 }
 
 KALVOSH_TARGET_AVX2 inline __m256i Load256(const char* p) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-KALVOSH_TARGET_AVX2 inline unsigned Mask(__m256i outside) noexcept {
-  return static_cast<unsigned>(_mm256_movemask_epi8(outside));
+KALVOSH_TARGET_AVX2 inline unsigned Refused(__m256i inside) noexcept {
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(inside, _mm256_setzero_si256())));
+}
+
+// Blocks of four vectors: a zero lane in any of them shows in their lane-wise minimum.
+template <bool kHighMembers>
+KALVOSH_TARGET_SSSE3 std::size_t ScanSsse3With(const CharSet& set, std::string_view text) noexcept {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  const Map128 map = LoadMap128(set);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = Inside<kHighMembers>(map, Load128(p + i));
+    const __m128i b = Inside<kHighMembers>(map, Load128(p + i + 16));
+    const __m128i c = Inside<kHighMembers>(map, Load128(p + i + 32));
+    const __m128i d = Inside<kHighMembers>(map, Load128(p + i + 48));
+    if (Refused(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) != 0) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const unsigned refused = Refused(Inside<kHighMembers>(map, Load128(p + i)));
+    if (refused != 0) return i + FirstBit(refused);
+  }
+  if (i == n) return n;
+  // The last 16 bytes, of which those before i are known to be allowed.
+  const unsigned refused = Refused(Inside<kHighMembers>(map, Load128(p + n - 16)));
+  return refused != 0 ? n - 16 + FirstBit(refused) : n;
+}
+
+template <bool kHighMembers>
+KALVOSH_TARGET_AVX2 std::size_t ScanAvx2With(const CharSet& set, std::string_view text) noexcept {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  const Map256 map = LoadMap256(set);
+  std::size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m256i a = Inside<kHighMembers>(map, Load256(p + i));
+    const __m256i b = Inside<kHighMembers>(map, Load256(p + i + 32));
+    const __m256i c = Inside<kHighMembers>(map, Load256(p + i + 64));
+    const __m256i d = Inside<kHighMembers>(map, Load256(p + i + 96));
+    if (Refused(_mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d))) != 0) break;
+  }
+  for (; i + 32 <= n; i += 32) {
+    const unsigned refused = Refused(Inside<kHighMembers>(map, Load256(p + i)));
+    if (refused != 0) return i + FirstBit(refused);
+  }
+  if (i == n) return n;
+  const unsigned refused = Refused(Inside<kHighMembers>(map, Load256(p + n - 32)));
+  return refused != 0 ? n - 32 + FirstBit(refused) : n;
 }
 
 }  // namespace
 
 KALVOSH_TARGET_SSSE3 std::size_t ScanSsse3(const CharSet& set, std::string_view text) noexcept {
-  const char* const p = text.data();
-  const std::size_t n = text.size();
-  if (n < 16) return ScanScalar(set, text);
-  const Map128 map = LoadMap128(set);
-  std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const __m128i a = Outside(map, Load128(p + i));
-    const __m128i b = Outside(map, Load128(p + i + 16));
-    const __m128i c = Outside(map, Load128(p + i + 32));
-    const __m128i d = Outside(map, Load128(p + i + 48));
-    if (Mask(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
-      const std::uint64_t mask = Mask(a) | std::uint64_t{Mask(b)} << 16 |
-                                 std::uint64_t{Mask(c)} << 32 | std::uint64_t{Mask(d)} << 48;
-      return i + FirstBit(mask);
-    }
-  }
-  for (; i + 16 <= n; i += 16) {
-    const unsigned mask = Mask(Outside(map, Load128(p + i)));
-    if (mask != 0) return i + FirstBit(mask);
-  }
-  if (i == n) return n;
-  // The last 16 bytes, of which those before i are known to be allowed.
-  const unsigned mask = Mask(Outside(map, Load128(p + n - 16)));
-  return mask != 0 ? n - 16 + FirstBit(mask) : n;
+  if (text.size() < 16) return ScanScalar(set, text);
+  return HasHighMembers(set) ? ScanSsse3With<true>(set, text) : ScanSsse3With<false>(set, text);
 }
 
 KALVOSH_TARGET_AVX2 std::size_t ScanAvx2(const CharSet& set, std::string_view text) noexcept {
-  const char* const p = text.data();
-  const std::size_t n = text.size();
-  if (n < 32) return ScanSsse3(set, text);
-  const Map256 map = LoadMap256(set);
-  std::size_t i = 0;
-  for (; i + 128 <= n; i += 128) {
-    const __m256i a = Outside(map, Load256(p + i));
-    const __m256i b = Outside(map, Load256(p + i + 32));
-    const __m256i c = Outside(map, Load256(p + i + 64));
-    const __m256i d = Outside(map, Load256(p + i + 96));
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
-    if (!_mm256_testz_si256(any, any)) {
-      const std::uint64_t ab = Mask(a) | std::uint64_t{Mask(b)} << 32;
-      if (ab != 0) return i + FirstBit(ab);
-      return i + 64 + FirstBit(Mask(c) | std::uint64_t{Mask(d)} << 32);
-    }
-  }
-  for (; i + 32 <= n; i += 32) {
-    const unsigned mask = Mask(Outside(map, Load256(p + i)));
-    if (mask != 0) return i + FirstBit(mask);
-  }
-  if (i == n) return n;
-  const unsigned mask = Mask(Outside(map, Load256(p + n - 32)));
-  return mask != 0 ? n - 32 + FirstBit(mask) : n;
+  if (text.size() < 32) return ScanSsse3(set, text);
+  return HasHighMembers(set) ? ScanAvx2With<true>(set, text) : ScanAvx2With<false>(set, text);
 }
 
 #if defined(__x86_64__)
@@ -218,10 +236,23 @@ KALVOSH_TARGET_AVX512VBMI inline __m256i Allowed(__m256i map, std::string_view e
   const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
   const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
   __m256i allowed = _mm256_and_si256(byte, bit);
-  for (const char c : extras) {
-    allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)));
+  const char* const e = extras.data();
+  switch (extras.size()) {  // at most kExtrasCompared, and no loop to run
+    case 4:
+      allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(e[3])));
+      [[fallthrough]];
+    case 3:
+      allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(e[2])));
+      [[fallthrough]];
+    case 2:
+      allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(e[1])));
+      [[fallthrough]];
+    case 1:
+      allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(e[0])));
+      [[fallthrough]];
+    default:
+      return allowed;
   }
-  return allowed;
 }
 
 // Subjects of up to 32 bytes against a digit set and a few extra characters, without building
@@ -246,7 +277,23 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
   const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
   const __m512i bit = _mm512_permutexvar_epi8(v, _mm512_set1_epi64(kBitOfIndex));
   std::uint64_t allowed = _mm512_test_epi8_mask(byte, bit);
-  for (const char c : extras) allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+  const char* const e = extras.data();
+  switch (extras.size()) {
+    case 4:
+      allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(e[3]));
+      [[fallthrough]];
+    case 3:
+      allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(e[2]));
+      [[fallthrough]];
+    case 2:
+      allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(e[1]));
+      [[fallthrough]];
+    case 1:
+      allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(e[0]));
+      [[fallthrough]];
+    default:
+      break;
+  }
   const std::uint64_t refused = live & ~allowed;
   return refused != 0 ? FirstBit(refused) : text.size();
 }
