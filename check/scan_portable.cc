@@ -73,6 +73,7 @@ std::size_t ScanRanges(const CharSet& set, const ByteRange* ranges,
   const std::size_t n = text.size();
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
+    __builtin_prefetch(p + i + 2048);  // never faults, so it may point past the end
     if (Any(outside(Load(p + i)) | outside(Load(p + i + 16)) | outside(Load(p + i + 32)) |
             outside(Load(p + i + 48)))) {
       break;

@@ -6,7 +6,6 @@
 #include <random>
 #include <string>
 
-#include "check/kalvosh.h"
 #include "check/scan_kernels.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -27,8 +26,10 @@ class ScanKernelTest : public ::testing::TestWithParam<const char*> {
     if (kernel == nullptr) GTEST_SKIP() << GetParam() << " kernel: not built for this target";
     if (!kernel->supported) GTEST_SKIP() << GetParam() << " kernel: not supported here";
     scan_ = kernel->scan;
+    check_ = kernel->check;
   }
   ScanFunction scan_ = nullptr;
+  CheckFunction check_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ScanKernelTest,
@@ -87,6 +88,25 @@ TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
         text[bad] = saved;
       }
     }
+  }
+}
+
+// The whole check, mode included, on modes with few and many extra characters, lettered or not.
+TEST_P(ScanKernelTest, CheckAgreesWithScalarKernel) {
+  std::mt19937 rng(5);
+  const std::string pool =
+      std::string("0123456789AaFfGIiVvXxDdOoHhRr .:/-", 34) + '\0' + "\x80\xff";
+  auto byte = [&] { return rng() % 4 == 0 ? static_cast<char>(rng()) : pool[rng() % pool.size()]; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string mode(rng() % 14, '\0');
+    for (char& c : mode) c = byte();
+    const CharSet set = AllowedSet(mode);
+    const std::string allowed = Members(set, true);
+    std::string subject(rng() % 140, '\0');
+    for (char& c : subject) c = allowed[rng() % allowed.size()];
+    if (!subject.empty() && round % 2 == 0) subject[rng() % subject.size()] = byte();
+    ASSERT_EQ(check_(subject, mode), ScanScalar(set, subject))
+        << "mode size " << mode.size() << " subject size " << subject.size();
   }
 }
 
@@ -156,18 +176,18 @@ TEST_P(ScanKernelTest, ReadsNothingOutsideTheText) {
   }
 }
 
-// The check as a whole, with the mode's bytes against a guard page too.
-TEST(ScanTest, ModeAndSubjectNextToAGuardPage) {
+// The whole check, with the mode's bytes against a guard page too.
+TEST_P(ScanKernelTest, CheckReadsNothingOutsideSubjectOrMode) {
   const GuardedPage subject_page;
   const GuardedPage mode_page;
   ASSERT_TRUE(subject_page.ok() && mode_page.ok());
   for (const std::string_view mode : {"", "H", "R- ", ".:/", "Dabcdefghijklmnopqrstuvwxyz"}) {
     for (std::size_t length = 0; length <= 300; ++length) {
       const std::string text(length, '1');
-      const std::size_t expected = mode.starts_with('R') && length > 0 ? 1 : 0;
+      const std::size_t expected = mode.starts_with('R') ? 0 : length;
       for (const std::string_view s : {subject_page.AtEnd(text), subject_page.AtStart(text)}) {
-        ASSERT_EQ(FirstDisallowed(s, mode_page.AtEnd(mode)), expected) << mode << " " << length;
-        ASSERT_EQ(FirstDisallowed(s, mode_page.AtStart(mode)), expected) << mode << " " << length;
+        ASSERT_EQ(check_(s, mode_page.AtEnd(mode)), expected) << mode << " " << length;
+        ASSERT_EQ(check_(s, mode_page.AtStart(mode)), expected) << mode << " " << length;
       }
     }
   }

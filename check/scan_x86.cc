@@ -26,6 +26,10 @@ namespace {
 // Bit i % 8 at index i: the bit of c within its byte of the map, looked up by c % 16 or c % 64.
 constexpr long long kBitOfIndex = 0x8040201008040201;
 
+// How far ahead of the scan long texts are fetched into the cache. Prefetches never fault, so
+// they may point past the end of the text.
+constexpr std::size_t kPrefetchAhead = 2048;
+
 std::size_t FirstBit(std::uint64_t mask) noexcept {
   return static_cast<std::size_t>(__builtin_ctzll(mask));
 }
@@ -137,6 +141,8 @@ KALVOSH_TARGET_AVX2 std::size_t ScanAvx2With(const CharSet& set, std::string_vie
   const Map256 map = LoadMap256(set);
   std::size_t i = 0;
   for (; i + 128 <= n; i += 128) {
+    _mm_prefetch(p + i + kPrefetchAhead, _MM_HINT_T0);
+    _mm_prefetch(p + i + kPrefetchAhead + 64, _MM_HINT_T0);
     const __m256i a = Inside<kHighMembers>(map, Load256(p + i));
     const __m256i b = Inside<kHighMembers>(map, Load256(p + i + 32));
     const __m256i c = Inside<kHighMembers>(map, Load256(p + i + 64));
@@ -211,6 +217,8 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map256, std::string_view t
   const __m512i none = _mm512_setzero_si512();
   std::size_t i = 0;
   for (; i + 256 <= n; i += 256) {
+    for (int line = 0; line < 256; line += 64)
+      _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
     __m512i refused = Refused(map, bits, Load512(p + i), none);
     refused = Refused(map, bits, Load512(p + i + 64), refused);
     refused = Refused(map, bits, Load512(p + i + 128), refused);
