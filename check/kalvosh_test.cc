@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/testing/reference.h"
+#include "platform/testing/allocation_hook.h"
 
 using namespace std::string_literals;
 
@@ -179,6 +180,20 @@ TEST(KalvoshTest, AgreesWithJoinedTextScanOnGeneratedTexts) {
         << "subject size " << subject.size() << " mode size " << mode.size();
     ASSERT_EQ(CompiledMode(mode).FirstDisallowed(subject), expected);
   }
+}
+
+TEST(KalvoshTest, AllocatesNothing) {
+  const std::string subjects[] = {"", "12", std::string(100, '5'), std::string(1 << 16, '5')};
+  const std::string modes[] = {"", "D", ".:/", "Dabcdefghijklmnopqrstuvwxyz"};
+  const long before = testing::Allocations();
+  for (const std::string& mode : modes) {
+    const CompiledMode compiled(mode);
+    for (const std::string& subject : subjects) {
+      EXPECT_EQ(FirstDisallowed(subject, mode), 0u);
+      EXPECT_EQ(compiled.FirstDisallowed(subject), 0u);
+    }
+  }
+  EXPECT_EQ(testing::Allocations(), before);
 }
 
 TEST(KalvoshTest, EveryPositionIsReported) {
