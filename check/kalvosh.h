@@ -55,8 +55,12 @@ class CompiledMode {
   constexpr explicit CompiledMode(std::string_view mode) noexcept : set_(AllowedSet(mode)) {}
 
   constexpr std::size_t FirstDisallowed(std::string_view subject) const noexcept {
-    const std::size_t index =
-        std::is_constant_evaluated() ? ScanScalar(set_, subject) : Scan(set_, subject);
+    std::size_t index = 0;
+    if (std::is_constant_evaluated()) {
+      index = ScanScalar(set_, subject);
+    } else {
+      index = Scan(set_, subject);
+    }
     return index == subject.size() ? 0 : index + 1;
   }
   constexpr std::int16_t KALVOSH(std::string_view subject) const noexcept {
