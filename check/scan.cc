@@ -38,14 +38,6 @@ bool Supports(const char* feature) noexcept {
 }
 #endif
 
-// Whether the portable kernel runs on real vector registers here; elsewhere the compiler
-// spells its vectors out byte by byte and the scalar kernel is faster.
-#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__ALTIVEC__)
-constexpr bool kPortableIsVector = true;
-#else
-constexpr bool kPortableIsVector = false;
-#endif
-
 auto MakeKernels() noexcept {
   // One entry per line, whatever the preprocessor leaves.
   // clang-format off
@@ -67,7 +59,7 @@ auto MakeKernels() noexcept {
 const ScanKernel& Best() noexcept {
   const ScanKernel* best = &ScanKernels().front();
   for (const ScanKernel& kernel : ScanKernels()) {
-    if (kernel.supported && (kernel.scan != &ScanPortable || kPortableIsVector)) best = &kernel;
+    if (kernel.supported) best = &kernel;
   }
   return *best;
 }

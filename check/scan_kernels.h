@@ -34,8 +34,9 @@ std::size_t Check(std::string_view subject, std::string_view mode) noexcept;
 const ScanKernel* FindScanKernel(std::string_view name) noexcept;
 
 // Ranges of bytes compared as whole vectors; for sets with more than kMaxRanges runs of
-// members it is the scalar kernel. Written with the compiler's vector types, so it is SSE2 on
-// x86-64 with no instruction-set flags, NEON on ARM.
+// members, and where the compiler has no vector registers, it is the scalar kernel. Written
+// with the compiler's vector types, so it is SSE2 on x86-64 with no instruction-set flags,
+// NEON on ARM.
 std::size_t ScanPortable(const CharSet& set, std::string_view text) noexcept;
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,12 +1,19 @@
 // The portable kernel: the set as a few ranges of bytes, each tested on sixteen bytes at once
 // with the compiler's vector types. Byte c is in the range [low, low + width] exactly when
 // (c - low) mod 256 <= width, one subtraction and one unsigned comparison.
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "check/scan_kernels.h"
 
 namespace kalvosh {
+
+// Where the compiler has no vector registers to put these vectors in, it spells them out byte
+// by byte, and the scalar kernel is faster.
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__ALTIVEC__)
+
 namespace {
 
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
@@ -86,33 +93,30 @@ std::size_t ScanRanges(const CharSet& set, const ByteRange* ranges,
   return i + ScanScalar(set, text.substr(i));
 }
 
+// ScanRanges<1> to ScanRanges<kMaxRanges>, by the number of ranges less one.
+template <std::size_t... kLess>
+constexpr auto RangeScans(std::index_sequence<kLess...>) {
+  return std::array{&ScanRanges<static_cast<int>(kLess) + 1>...};
+}
+constexpr auto kRangeScans = RangeScans(std::make_index_sequence<kMaxRanges>());
+
 }  // namespace
 
 std::size_t ScanPortable(const CharSet& set, std::string_view text) noexcept {
   if (text.size() < 16) return ScanScalar(set, text);
   ByteRange ranges[kMaxRanges];
-  switch (Ranges(set, ranges)) {
-    case 0:
-      return 0;  // the empty set
-    case 1:
-      return ScanRanges<1>(set, ranges, text);
-    case 2:
-      return ScanRanges<2>(set, ranges, text);
-    case 3:
-      return ScanRanges<3>(set, ranges, text);
-    case 4:
-      return ScanRanges<4>(set, ranges, text);
-    case 5:
-      return ScanRanges<5>(set, ranges, text);
-    case 6:
-      return ScanRanges<6>(set, ranges, text);
-    case 7:
-      return ScanRanges<7>(set, ranges, text);
-    case 8:
-      return ScanRanges<8>(set, ranges, text);
-    default:
-      return ScanScalar(set, text);
-  }
+  const int count = Ranges(set, ranges);
+  if (count < 0) return ScanScalar(set, text);
+  if (count == 0) return 0;  // the empty set
+  return kRangeScans[static_cast<std::size_t>(count - 1)](set, ranges, text);
 }
+
+#else
+
+std::size_t ScanPortable(const CharSet& set, std::string_view text) noexcept {
+  return ScanScalar(set, text);
+}
+
+#endif
 
 }  // namespace kalvosh
