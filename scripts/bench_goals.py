@@ -47,7 +47,10 @@ def cpu_times(paths):
     single, median = {}, {}
     for path in paths:
         with open(path) as f:
-            results = json.load(f)
+            text = f.read()
+        if not text.strip():
+            continue  # a program whose benchmarks were all filtered out
+        results = json.loads(text)
         for b in results.get("benchmarks", []):
             name = b.get("run_name", b["name"])
             if b.get("run_type") == "aggregate":
