@@ -16,7 +16,8 @@ std::size_t ScanScalarKernel(const CharSet& set, std::string_view text) noexcept
 
 template <ScanFunction kScan>
 std::size_t CheckWith(std::string_view subject, std::string_view mode) noexcept {
-  return kScan(AllowedSet(mode), subject);
+  const std::size_t index = kScan(AllowedSet(mode), subject);
+  return index == subject.size() ? 0 : index + 1;
 }
 
 template <ScanFunction kScan, CheckFunction kCheck = &CheckWith<kScan>>
@@ -101,15 +102,10 @@ std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
   return g_scan.load(std::memory_order_relaxed)(set, text);
 }
 
-std::size_t Check(std::string_view subject, std::string_view mode) noexcept {
-  return g_check.load(std::memory_order_relaxed)(subject, mode);
-}
-
 namespace internal {
 
 std::size_t FirstDisallowedFast(std::string_view subject, std::string_view mode) noexcept {
-  const std::size_t index = g_check.load(std::memory_order_relaxed)(subject, mode);
-  return index == subject.size() ? 0 : index + 1;
+  return g_check.load(std::memory_order_relaxed)(subject, mode);
 }
 
 }  // namespace internal

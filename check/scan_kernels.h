@@ -12,8 +12,9 @@
 namespace kalvosh {
 
 using ScanFunction = std::size_t (*)(const CharSet& set, std::string_view text) noexcept;
-// The whole check for one call, the set built where the kernel wants it: the 0-based index of
-// the first byte of `subject` outside the set that `mode` allows, or subject.size().
+// The whole check for one call, the set built where the kernel wants it: FirstDisallowed's
+// answer, the 1-based position of the first byte of `subject` outside the set that `mode`
+// allows, or 0.
 using CheckFunction = std::size_t (*)(std::string_view subject, std::string_view mode) noexcept;
 
 struct ScanKernel {
@@ -26,9 +27,6 @@ struct ScanKernel {
 // The kernels built for this target, slowest first: "scalar", "portable", then on x86 "ssse3",
 // "avx2" and, on x86-64, "avx512vbmi". Scan uses the last supported one.
 std::span<const ScanKernel> ScanKernels() noexcept;
-
-// The check with the kernel that Scan uses.
-std::size_t Check(std::string_view subject, std::string_view mode) noexcept;
 
 // The kernel called `name`, or nullptr when this build has none of that name.
 const ScanKernel* FindScanKernel(std::string_view name) noexcept;

@@ -105,7 +105,8 @@ TEST_P(ScanKernelTest, CheckAgreesWithScalarKernel) {
     std::string subject(rng() % 140, '\0');
     for (char& c : subject) c = allowed[rng() % allowed.size()];
     if (!subject.empty() && round % 2 == 0) subject[rng() % subject.size()] = byte();
-    ASSERT_EQ(check_(subject, mode), ScanScalar(set, subject))
+    const std::size_t index = ScanScalar(set, subject);
+    ASSERT_EQ(check_(subject, mode), index == subject.size() ? 0 : index + 1)
         << "mode size " << mode.size() << " subject size " << subject.size();
   }
 }
@@ -184,7 +185,7 @@ TEST_P(ScanKernelTest, CheckReadsNothingOutsideSubjectOrMode) {
   for (const std::string_view mode : {"", "H", "R- ", ".:/", "Dabcdefghijklmnopqrstuvwxyz"}) {
     for (std::size_t length = 0; length <= 300; ++length) {
       const std::string text(length, '1');
-      const std::size_t expected = mode.starts_with('R') ? 0 : length;
+      const std::size_t expected = mode.starts_with('R') && length > 0 ? 1 : 0;
       for (const std::string_view s : {subject_page.AtEnd(text), subject_page.AtStart(text)}) {
         ASSERT_EQ(check_(s, mode_page.AtEnd(mode)), expected) << mode << " " << length;
         ASSERT_EQ(check_(s, mode_page.AtStart(mode)), expected) << mode << " " << length;

@@ -236,74 +236,71 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map256, std::string_view t
   return refused != 0 ? i + FirstBit(refused) : n;
 }
 
-// Nonzero in the lanes of `v` whose byte is allowed: in the map of a digit set, or one of a few
-// extra characters, each of which is one comparison. The answers gather in a vector, away from
-// the mask registers.
-KALVOSH_TARGET_AVX512VBMI inline __m256i Allowed(__m256i map, std::string_view extras,
-                                                 __m256i v) noexcept {
-  const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
-  const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
-  __m256i allowed = _mm256_and_si256(byte, bit);
-  const char* const e = extras.data();
-  switch (extras.size()) {  // at most kExtrasCompared, and no loop to run
-    case 4:
-      allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(e[3])));
-      [[fallthrough]];
-    case 3:
-      allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(e[2])));
-      [[fallthrough]];
-    case 2:
-      allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(e[1])));
-      [[fallthrough]];
-    case 1:
-      allowed = _mm256_or_si256(allowed, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(e[0])));
-      [[fallthrough]];
-    default:
-      return allowed;
-  }
+// The extra characters (one to four) as the bytes of a 32-bit word in every lane, the missing
+// ones filled with copies of the first. Rotated by 0, 8, 16 and 24 bits, the words bring each
+// extra character to each byte of a vector once. The load is masked to the extra characters.
+KALVOSH_TARGET_AVX512VBMI inline __m128i ExtrasWord(std::string_view extras) noexcept {
+  const auto present = static_cast<__mmask16>((1u << extras.size()) - 1);
+  const __m128i bytes = _mm_maskz_loadu_epi8(present, extras.data());
+  const __m128i first_where_missing =
+      _mm_maskz_mov_epi8(present, _mm_setr_epi8(0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  return _mm_broadcastd_epi32(_mm_shuffle_epi8(bytes, first_where_missing));
 }
 
-// Subjects of up to 32 bytes against a digit set and a few extra characters, without building
-// a map: the digit set's map is a constant. Up to 32 bytes in a 256-bit register.
+// Nonzero in the lanes of `v` whose byte is refused: not in the digit set's map (its bit
+// without the map's), and, when there are extra characters, none of them. A comparison with an
+// extra character is an exclusive or, zero where equal; the lane-wise minimum keeps any zero.
+// All of it runs on vectors, none of it on the shuffle port but the two lookups.
+KALVOSH_TARGET_AVX512VBMI inline __m256i RefusedBytes(__m256i map, std::string_view extras,
+                                                      __m256i v) noexcept {
+  const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
+  const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
+  __m256i refused = _mm256_andnot_si256(byte, bit);
+  if (!extras.empty()) {
+    const __m256i e = _mm256_broadcastsi128_si256(ExtrasWord(extras));
+    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, e));
+    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 8)));
+    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 16)));
+    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 24)));
+  }
+  return refused;
+}
+
+KALVOSH_TARGET_AVX512VBMI inline __m512i RefusedBytes(__m512i map, std::string_view extras,
+                                                      __m512i v) noexcept {
+  const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
+  const __m512i bit = _mm512_permutexvar_epi8(v, _mm512_set1_epi64(kBitOfIndex));
+  __m512i refused = _mm512_andnot_si512(byte, bit);
+  if (!extras.empty()) {
+    const __m512i e = _mm512_broadcast_i32x4(ExtrasWord(extras));
+    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, e));
+    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 8)));
+    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 16)));
+    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 24)));
+  }
+  return refused;
+}
+
+// Subjects of up to 32 bytes against a digit set and at most four extra characters, without
+// building a map: the digit set's map is a constant. One 256-bit register.
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
     const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
-  const std::uint64_t live = Lanes(text.size());
-  const auto low = static_cast<__mmask32>(live);
+  const auto live = static_cast<__mmask32>(Lanes(text.size()));
   const __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes()));
-  const __m256i first = Allowed(map, extras, _mm256_maskz_loadu_epi8(low, text.data()));
-  const std::uint64_t refused = _mm256_mask_testn_epi8_mask(low, first, first);
-  return refused != 0 ? FirstBit(refused) : text.size();
+  const __m256i refused = RefusedBytes(map, extras, _mm256_maskz_loadu_epi8(live, text.data()));
+  const __mmask32 at = _mm256_mask_test_epi8_mask(live, refused, refused);
+  return at != 0 ? FirstBit(at) + 1 : 0;
 }
 
 // The same for 33 to 64 bytes, in a 512-bit register.
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
     const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
   const std::uint64_t live = Lanes(text.size());
-  const __m512i v = _mm512_maskz_loadu_epi8(live, text.data());
   const __m512i map =
       _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())));
-  const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
-  const __m512i bit = _mm512_permutexvar_epi8(v, _mm512_set1_epi64(kBitOfIndex));
-  std::uint64_t allowed = _mm512_test_epi8_mask(byte, bit);
-  const char* const e = extras.data();
-  switch (extras.size()) {
-    case 4:
-      allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(e[3]));
-      [[fallthrough]];
-    case 3:
-      allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(e[2]));
-      [[fallthrough]];
-    case 2:
-      allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(e[1]));
-      [[fallthrough]];
-    case 1:
-      allowed |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(e[0]));
-      [[fallthrough]];
-    default:
-      break;
-  }
-  const std::uint64_t refused = live & ~allowed;
-  return refused != 0 ? FirstBit(refused) : text.size();
+  const __m512i refused = RefusedBytes(map, extras, _mm512_maskz_loadu_epi8(live, text.data()));
+  const std::uint64_t at = _mm512_mask_test_epi8_mask(live, refused, refused);
+  return at != 0 ? FirstBit(at) + 1 : 0;
 }
 
 // Up to this many extra characters are compared one by one with subjects of up to 64 bytes.
@@ -318,7 +315,11 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
     std::string_view subject, std::string_view mode) noexcept {
   const DigitSetIndex digits = SelectedDigitSet(mode);
   const std::string_view extras = ExtraCharacters(mode, digits);
-  if (extras.size() > kExtrasInRegisters) return ScanAvx512Vbmi(AllowedSet(mode), subject);
+  const auto position = [&subject](std::size_t index) {
+    return index == subject.size() ? 0 : index + 1;
+  };
+  if (extras.size() > kExtrasInRegisters)
+    return position(ScanAvx512Vbmi(AllowedSet(mode), subject));
   __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(kDigitSets[digits].Bytes()));
   const __m256i index =
       _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
@@ -328,7 +329,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
     const __mmask32 at = _mm256_cmpeq_epi8_mask(index, _mm256_set1_epi8(static_cast<char>(c >> 3)));
     map = _mm256_or_si256(map, _mm256_maskz_set1_epi8(at, static_cast<char>(1 << (c & 7))));
   }
-  return ScanMap(map, subject);
+  return position(ScanMap(map, subject));
 }
 
 }  // namespace
