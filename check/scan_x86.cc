@@ -339,16 +339,39 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanAvx512Vbmi(const CharSet& set,
   return ScanMap(_mm256_load_si256(reinterpret_cast<const __m256i*>(set.Bytes())), text);
 }
 
-// Plain code that picks a vector path and jumps to it, so that this part needs no stack frame
-// aligned for the vector registers.
-std::size_t CheckAvx512Vbmi(std::string_view subject, std::string_view mode) noexcept {
-  const DigitSetIndex digits = SelectedDigitSet(mode);
-  const std::string_view extras = ExtraCharacters(mode, digits);
+namespace {
+
+inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extras,
+                                   std::string_view subject, std::string_view mode) noexcept {
   if (extras.size() <= kExtrasCompared) {
-    if (subject.size() <= 32) return CheckShort(kDigitSets[digits], extras, subject);
-    if (subject.size() <= 64) return CheckMedium(kDigitSets[digits], extras, subject);
+    if (subject.size() <= 32) return CheckShort(digits, extras, subject);
+    if (subject.size() <= 64) return CheckMedium(digits, extras, subject);
   }
   return CheckLong(subject, mode);
+}
+
+}  // namespace
+
+// Plain code that picks a vector path and jumps to it, so that this part needs no stack frame
+// aligned for the vector registers. The mode letter is found by branches rather than by the
+// table of SelectedDigitSet: a predicted branch gives the digit set's map at once, where the
+// table's answer would wait for two loads. Setting bit 5 folds exactly D, O, H and R onto
+// their lower-case letters, and no other byte onto those.
+std::size_t CheckAvx512Vbmi(std::string_view subject, std::string_view mode) noexcept {
+  if (mode.empty()) return CheckWithDigits(kDecimalSet, mode, subject, mode);
+  const std::string_view rest(mode.data() + 1, mode.size() - 1);
+  switch (static_cast<unsigned char>(mode.front()) | 0x20) {
+    case 'd':
+      return CheckWithDigits(kDecimalSet, rest, subject, mode);
+    case 'o':
+      return CheckWithDigits(kOctalSet, rest, subject, mode);
+    case 'h':
+      return CheckWithDigits(kHexadecimalSet, rest, subject, mode);
+    case 'r':
+      return CheckWithDigits(kRomanSet, rest, subject, mode);
+    default:
+      return CheckWithDigits(kDecimalSet, mode, subject, mode);
+  }
 }
 
 #endif  // __x86_64__
