@@ -238,13 +238,28 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map256, std::string_view t
 
 // The extra characters (one to four) as the bytes of a 32-bit word in every lane, the missing
 // ones filled with copies of the first. Rotated by 0, 8, 16 and 24 bits, the words bring each
-// extra character to each byte of a vector once. The load is masked to the extra characters.
-KALVOSH_TARGET_AVX512VBMI inline __m128i ExtrasWord(std::string_view extras) noexcept {
-  const auto present = static_cast<__mmask16>((1u << extras.size()) - 1);
-  const __m128i bytes = _mm_maskz_loadu_epi8(present, extras.data());
-  const __m128i first_where_missing =
-      _mm_maskz_mov_epi8(present, _mm_setr_epi8(0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-  return _mm_broadcastd_epi32(_mm_shuffle_epi8(bytes, first_where_missing));
+// extra character to each byte of a vector once. The load is masked to the extra characters;
+// one vpermb then spreads them.
+constexpr int kByteIndexInWord = 0x03020100;
+
+inline std::uint64_t Present(std::string_view extras) noexcept {
+  return ((std::uint64_t{1} << extras.size()) - 1) * 0x1111111111111111;  // in every word
+}
+
+KALVOSH_TARGET_AVX512VBMI inline __m256i ExtrasWords256(std::string_view extras) noexcept {
+  const std::uint64_t present = Present(extras);
+  const __m256i bytes =
+      _mm256_maskz_loadu_epi8(static_cast<__mmask32>(present & 15), extras.data());
+  const __m256i index =
+      _mm256_maskz_mov_epi8(static_cast<__mmask32>(present), _mm256_set1_epi32(kByteIndexInWord));
+  return _mm256_permutexvar_epi8(index, bytes);
+}
+
+KALVOSH_TARGET_AVX512VBMI inline __m512i ExtrasWords512(std::string_view extras) noexcept {
+  const std::uint64_t present = Present(extras);
+  const __m512i bytes = _mm512_maskz_loadu_epi8(present & 15, extras.data());
+  const __m512i index = _mm512_maskz_mov_epi8(present, _mm512_set1_epi32(kByteIndexInWord));
+  return _mm512_permutexvar_epi8(index, bytes);
 }
 
 // Nonzero in the lanes of `v` whose byte is refused: not in the digit set's map (its bit
@@ -257,7 +272,7 @@ KALVOSH_TARGET_AVX512VBMI inline __m256i RefusedBytes(__m256i map, std::string_v
   const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
   __m256i refused = _mm256_andnot_si256(byte, bit);
   if (!extras.empty()) {
-    const __m256i e = _mm256_broadcastsi128_si256(ExtrasWord(extras));
+    const __m256i e = ExtrasWords256(extras);
     refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, e));
     refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 8)));
     refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 16)));
@@ -272,7 +287,7 @@ KALVOSH_TARGET_AVX512VBMI inline __m512i RefusedBytes(__m512i map, std::string_v
   const __m512i bit = _mm512_permutexvar_epi8(v, _mm512_set1_epi64(kBitOfIndex));
   __m512i refused = _mm512_andnot_si512(byte, bit);
   if (!extras.empty()) {
-    const __m512i e = _mm512_broadcast_i32x4(ExtrasWord(extras));
+    const __m512i e = ExtrasWords512(extras);
     refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, e));
     refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 8)));
     refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 16)));
