@@ -25,17 +25,10 @@ constexpr ScanKernel Kernel(std::string_view name, bool supported) {
   return {name, kScan, kCheck, supported};
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-bool Supports(const char* feature) noexcept {
-  // The builtin takes only literal feature names, hence one call per name.
-  const std::string_view f = feature;
-  if (f == "ssse3") return __builtin_cpu_supports("ssse3");
-  if (f == "avx2") return __builtin_cpu_supports("avx2");
-  if (f == "avx512vbmi") {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-  }
-  return false;
+#if defined(__x86_64__)
+bool HasAvx512Vbmi() noexcept {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
 }
 #endif
 
@@ -46,11 +39,11 @@ auto MakeKernels() noexcept {
       Kernel<&ScanScalarKernel>("scalar", true),
       Kernel<&ScanPortable>("portable", true),
 #if defined(__x86_64__) || defined(__i386__)
-      Kernel<&ScanSsse3>("ssse3", Supports("ssse3")),
-      Kernel<&ScanAvx2>("avx2", Supports("avx2")),
+      Kernel<&ScanSsse3>("ssse3", __builtin_cpu_supports("ssse3") != 0),
+      Kernel<&ScanAvx2>("avx2", __builtin_cpu_supports("avx2") != 0),
 #endif
 #if defined(__x86_64__)
-      Kernel<&ScanAvx512Vbmi, &CheckAvx512Vbmi>("avx512vbmi", Supports("avx512vbmi")),
+      Kernel<&ScanAvx512Vbmi, &CheckAvx512Vbmi>("avx512vbmi", HasAvx512Vbmi()),
 #endif
   };
   // clang-format on
