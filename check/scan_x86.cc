@@ -174,23 +174,45 @@ KALVOSH_TARGET_AVX2 std::size_t ScanAvx2(const CharSet& set, std::string_view te
 
 namespace {
 
-// Adds to `acc` a nonzero byte in each lane of `v` whose byte is not in the set whose map is
-// `map` (the 32 bytes twice over). vpermb reads 6 index bits, so bit 5 of c >> 3, which the
-// 16-bit shift fills from the neighbouring byte, picks between two equal copies.
-KALVOSH_TARGET_AVX512VBMI inline __m512i Refused(__m512i map, __m512i bits, __m512i v,
-                                                 __m512i acc) noexcept {
-  const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
-  const __m512i bit = _mm512_permutexvar_epi8(v, bits);
-  return _mm512_ternarylogic_epi64(acc, byte, bit, 0xF2);  // acc | (bit & ~byte)
-}
-
-KALVOSH_TARGET_AVX512VBMI inline std::uint64_t Mask(__m512i refused) noexcept {
-  return _mm512_test_epi8_mask(refused, refused);
-}
-
 KALVOSH_TARGET_AVX512VBMI inline __m512i Load512(const char* p) noexcept {
   return _mm512_loadu_si512(p);
 }
+
+// Two ways to look bytes up, 64 at a time. Add(v, acc) adds to `acc` the refused bytes of `v`,
+// and Mask(acc) has a bit for each lane that holds one.
+//
+// Any set: vpermb fetches byte c >> 3 of the map (32 bytes, twice over: vpermb reads 6 index
+// bits, and bit 5 of c >> 3, which the 16-bit shift fills from the neighbouring byte, picks
+// between two equal copies), a second vpermb the bit c % 8, and a nonzero byte marks a refusal.
+struct AnyMap {
+  __m512i map;
+  __m512i bits;
+
+  KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
+    const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
+    const __m512i bit = _mm512_permutexvar_epi8(v, bits);
+    return _mm512_ternarylogic_epi64(acc, byte, bit, 0xF2);  // acc | (bit & ~byte)
+  }
+  KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
+    return _mm512_test_epi8_mask(acc, acc);
+  }
+};
+
+// A set with no member from 0x80 up, the usual case: one vpermt2b looks c up in a table of 128
+// bytes, 0x80 where c is refused; vpermt2b reads 7 index bits, so a byte from 0x80 up lands on
+// the same table, and its own top bit marks it refused. The top bit of each byte is the answer.
+struct AsciiTable {
+  __m512i low;   // bytes 0..63
+  __m512i high;  // bytes 64..127
+
+  KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
+    const __m512i refused = _mm512_permutex2var_epi8(low, v, high);
+    return _mm512_ternarylogic_epi64(acc, refused, v, 0xFE);  // acc | refused | v
+  }
+  KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
+    return _mm512_movepi8_mask(acc);
+  }
+};
 
 // The lanes below `count` (at most 64).
 inline std::uint64_t Lanes(std::size_t count) noexcept {
@@ -208,32 +230,46 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanShort(__m256i map, std::string_view te
   return refused != 0 ? FirstBit(refused) : text.size();
 }
 
-KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map256, std::string_view text) noexcept {
-  const std::size_t n = text.size();
-  if (n <= 32) return ScanShort(map256, text);
+// Texts longer than 32 bytes: blocks of 256 bytes, then of 64, then the rest through a mask.
+template <class Lookup>
+KALVOSH_TARGET_AVX512VBMI std::size_t ScanLong(const Lookup& lookup,
+                                               std::string_view text) noexcept {
   const char* const p = text.data();
-  const __m512i map = _mm512_broadcast_i64x4(map256);
-  const __m512i bits = _mm512_set1_epi64(kBitOfIndex);
+  const std::size_t n = text.size();
   const __m512i none = _mm512_setzero_si512();
   std::size_t i = 0;
   for (; i + 256 <= n; i += 256) {
-    for (int line = 0; line < 256; line += 64)
+    for (int line = 0; line < 256; line += 64) {
       _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
-    __m512i refused = Refused(map, bits, Load512(p + i), none);
-    refused = Refused(map, bits, Load512(p + i + 64), refused);
-    refused = Refused(map, bits, Load512(p + i + 128), refused);
-    refused = Refused(map, bits, Load512(p + i + 192), refused);
-    if (Mask(refused) != 0) break;  // found again below, 64 bytes at a time
+    }
+    __m512i refused = lookup.Add(Load512(p + i), none);
+    refused = lookup.Add(Load512(p + i + 64), refused);
+    refused = lookup.Add(Load512(p + i + 128), refused);
+    refused = lookup.Add(Load512(p + i + 192), refused);
+    if (Lookup::Mask(refused) != 0) break;  // found again below, 64 bytes at a time
   }
   for (; i + 64 <= n; i += 64) {
-    const std::uint64_t refused = Mask(Refused(map, bits, Load512(p + i), none));
+    const std::uint64_t refused = Lookup::Mask(lookup.Add(Load512(p + i), none));
     if (refused != 0) return i + FirstBit(refused);
   }
   if (i == n) return n;
   const std::uint64_t live = Lanes(n - i);
   const __m512i v = _mm512_maskz_loadu_epi8(live, p + i);
-  const std::uint64_t refused = Mask(Refused(map, bits, v, none)) & live;
+  const std::uint64_t refused = Lookup::Mask(lookup.Add(v, none)) & live;
   return refused != 0 ? i + FirstBit(refused) : n;
+}
+
+KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text) noexcept {
+  if (text.size() <= 32) return ScanShort(map, text);
+  if (_mm256_testz_si256(map, _mm256_setr_epi64x(0, 0, -1, -1))) {
+    const __m128i ascii = _mm256_castsi256_si128(map);
+    const __m512i refused = _mm512_set1_epi8(static_cast<char>(0x80));
+    const AsciiTable table{
+        _mm512_maskz_mov_epi8(~static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii)), refused),
+        _mm512_maskz_mov_epi8(~static_cast<std::uint64_t>(_mm_extract_epi64(ascii, 1)), refused)};
+    return ScanLong(table, text);
+  }
+  return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
 }
 
 // The extra characters (one to four) as the bytes of a 32-bit word in every lane, the missing
