@@ -238,6 +238,16 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanLong(const Lookup& lookup,
   const std::size_t n = text.size();
   const __m512i none = _mm512_setzero_si512();
   std::size_t i = 0;
+  // The bytes up to a 64-byte boundary through a mask, so that the loads below do not straddle
+  // two cache lines.
+  const std::size_t head = -reinterpret_cast<std::uintptr_t>(p) & 63;
+  if (head != 0 && head < n) {
+    const std::uint64_t live = Lanes(head);
+    const std::uint64_t refused =
+        Lookup::Mask(lookup.Add(_mm512_maskz_loadu_epi8(live, p), none)) & live;
+    if (refused != 0) return FirstBit(refused);
+    i = head;
+  }
   for (; i + 256 <= n; i += 256) {
     for (int line = 0; line < 256; line += 64) {
       _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
