@@ -116,7 +116,11 @@ KALVOSH_TARGET_SSSE3 std::size_t ScanSsse3With(const CharSet& set, std::string_v
   const char* const p = text.data();
   const std::size_t n = text.size();
   const Map128 map = LoadMap128(set);
-  std::size_t i = 0;
+  // One vector as it lies, then whole vectors from the next 16-byte boundary on, so that no
+  // load straddles two cache lines; the bytes in between are checked twice.
+  const unsigned first = Refused(Inside<kHighMembers>(map, Load128(p)));
+  if (first != 0) return FirstBit(first);
+  std::size_t i = 16 - (reinterpret_cast<std::uintptr_t>(p) & 15);
   for (; i + 64 <= n; i += 64) {
     const __m128i a = Inside<kHighMembers>(map, Load128(p + i));
     const __m128i b = Inside<kHighMembers>(map, Load128(p + i + 16));
@@ -139,7 +143,11 @@ KALVOSH_TARGET_AVX2 std::size_t ScanAvx2With(const CharSet& set, std::string_vie
   const char* const p = text.data();
   const std::size_t n = text.size();
   const Map256 map = LoadMap256(set);
-  std::size_t i = 0;
+  // One vector as it lies, then whole vectors from the next 32-byte boundary on, so that no
+  // load straddles two cache lines; the bytes in between are checked twice.
+  const unsigned first = Refused(Inside<kHighMembers>(map, Load256(p)));
+  if (first != 0) return FirstBit(first);
+  std::size_t i = 32 - (reinterpret_cast<std::uintptr_t>(p) & 31);
   for (; i + 128 <= n; i += 128) {
     _mm_prefetch(p + i + kPrefetchAhead, _MM_HINT_T0);
     _mm_prefetch(p + i + kPrefetchAhead + 64, _MM_HINT_T0);
