@@ -1,9 +1,12 @@
-// The x86 kernels. All read the set's 32-byte map as it is: byte c / 8 of the map, bit c % 8.
+// The x86 kernels. All start from the set's 32-byte map: byte c / 8 of the map, bit c % 8.
 //
-// SSSE3 and AVX2 look up 16 bytes of the map per shuffle: the map's first half for bytes below
-// 0x80 and its second half for the others, indexed by bits 3..6 of c, and a third shuffle turns
-// c % 8 into its bit. AVX-512 VBMI looks up all 32 bytes with one vpermb, 64 bytes of text per
-// step, and loads the last bytes through a mask instead of reading past the end.
+// SSSE3 and AVX2 look up 16 bytes of the map per shuffle (the map's first half for bytes below
+// 0x80, its second half for the others) indexed by bits 3..6 of c, and a second shuffle turns
+// c % 8 into its bit. AVX-512 VBMI looks up all 32 bytes with one vpermb, or, for sets without
+// high members, the byte's verdict in a 128-byte table with one vpermt2b; it loads the first
+// and last bytes of a text through masks instead of reading outside it. For one call of the
+// check with a short subject it builds no map at all: the digit set's map is a constant, and
+// up to four extra characters are compared with every byte at once.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
 // its own uninitialised-value warning then reports.
@@ -319,7 +322,6 @@ KALVOSH_TARGET_AVX512VBMI inline __m512i ExtrasWords512(std::string_view extras)
 // Nonzero in the lanes of `v` whose byte is refused: not in the digit set's map (its bit
 // without the map's), and, when there are extra characters, none of them. A comparison with an
 // extra character is an exclusive or, zero where equal; the lane-wise minimum keeps any zero.
-// All of it runs on vectors, none of it on the shuffle port but the two lookups.
 KALVOSH_TARGET_AVX512VBMI inline __m256i RefusedBytes(__m256i map, std::string_view extras,
                                                       __m256i v) noexcept {
   const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
