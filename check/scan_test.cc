@@ -81,7 +81,7 @@ TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
         text[bad] = refused[rng() % refused.size()];
         // A second refused byte later must not matter.
         const std::size_t later = bad + 1 + rng() % (length - bad);
-        const char saved_later = later < length ? text[later] : 0;
+        const char saved_later = later < length ? text[later] : '\0';
         if (later < length) text[later] = refused[rng() % refused.size()];
         ASSERT_EQ(scan_(set, view), bad) << "length " << length << " offset " << text - buffer;
         if (later < length) text[later] = saved_later;

@@ -27,7 +27,7 @@ namespace kalvosh {
 namespace {
 
 // Bit i % 8 at index i: the bit of c within its byte of the map, looked up by c % 16 or c % 64.
-constexpr long long kBitOfIndex = 0x8040201008040201;
+constexpr auto kBitOfIndex = static_cast<long long>(0x8040201008040201);
 
 // How far ahead of the scan long texts are fetched into the cache. Prefetches never fault, so
 // they may point past the end of the text.
