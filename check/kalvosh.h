@@ -25,6 +25,7 @@
 #ifndef KALVOSH_CHECK_KALVOSH_H_
 #define KALVOSH_CHECK_KALVOSH_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -74,14 +75,14 @@ class CompiledMode {
 };
 
 namespace internal {
-// FirstDisallowed at run time, with the processor's fastest scan kernel.
-std::size_t FirstDisallowedFast(std::string_view subject, std::string_view mode) noexcept;
+// FirstDisallowed at run time: the processor's fastest kernel, chosen on the first call.
+extern std::atomic<std::size_t (*)(std::string_view, std::string_view) noexcept> g_first_disallowed;
 }  // namespace internal
 
 // At compile time the scalar kernel, which defines the answer; at run time the fast kernels.
 constexpr std::size_t FirstDisallowed(std::string_view subject, std::string_view mode) noexcept {
   if (std::is_constant_evaluated()) return CompiledMode(mode).FirstDisallowed(subject);
-  return internal::FirstDisallowedFast(subject, mode);
+  return internal::g_first_disallowed.load(std::memory_order_relaxed)(subject, mode);
 }
 
 }  // namespace kalvosh

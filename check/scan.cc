@@ -61,9 +61,9 @@ const ScanKernel& Best() noexcept {
 std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept;
 std::size_t CheckFirstUse(std::string_view subject, std::string_view mode) noexcept;
 
-// The functions Scan and Check call: until the first call has chosen, the ones that choose.
+// The kernel Scan calls: until the first call has chosen, the function that chooses. The one
+// FirstDisallowed calls is internal::g_first_disallowed, below.
 std::atomic<ScanFunction> g_scan{&ScanFirstUse};
-std::atomic<CheckFunction> g_check{&CheckFirstUse};
 
 std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept {
   const ScanFunction scan = Best().scan;
@@ -73,7 +73,7 @@ std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept {
 
 std::size_t CheckFirstUse(std::string_view subject, std::string_view mode) noexcept {
   const CheckFunction check = Best().check;
-  g_check.store(check, std::memory_order_relaxed);
+  internal::g_first_disallowed.store(check, std::memory_order_relaxed);
   return check(subject, mode);
 }
 
@@ -97,9 +97,8 @@ std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
 
 namespace internal {
 
-std::size_t FirstDisallowedFast(std::string_view subject, std::string_view mode) noexcept {
-  return g_check.load(std::memory_order_relaxed)(subject, mode);
-}
+// Read by the header's inline FirstDisallowed, which so calls the kernel with no step between.
+std::atomic<CheckFunction> g_first_disallowed{&CheckFirstUse};
 
 }  // namespace internal
 

@@ -66,8 +66,9 @@ def main(paths):
     missed = 0
     width = max(len(g.what) for g in GOALS)
     for g in GOALS:
-        if g.ours not in times or g.peer not in times:
-            print(f"{g.what:<{width}}  not measured (no {g.ours if g.ours not in times else g.peer})")
+        absent = [name for name in (g.ours, g.peer) if name not in times]
+        if absent:
+            print(f"{g.what:<{width}}  not measured (no {absent[0]})")
             continue
         ratio = times[g.peer] / times[g.ours]
         met = ratio >= g.at_least
