@@ -18,24 +18,72 @@
 //   KALVOSH(" IVX-12 ", "R- ")   ==  0   // Roman digits, minus, blank: the 1 is not allowed
 //   FirstDisallowed(" IVX-12 ", "R- ") == 6
 //
-// Both calls are pure, thread-safe, allocate nothing and never fail.
+// Both calls are pure, thread-safe, allocate nothing, never fail, and can be evaluated at
+// compile time:
+//
+//   static_assert(kalvosh::KALVOSH("0.2:4/6.8", ".:/") == -1);
 #ifndef KALVOSH_CHECK_KALVOSH_H_
 #define KALVOSH_CHECK_KALVOSH_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
+#include "check/char_set.h"
+#include "check/scan.h"
 #include "check/version.h"
 
 namespace kalvosh {
 
 // The 1-based position of the first byte of `subject` that is outside the set allowed by
 // `mode`, or 0 when every byte is allowed (always so for an empty subject).
-std::size_t FirstDisallowed(std::string_view subject, std::string_view mode) noexcept;
+constexpr std::size_t FirstDisallowed(std::string_view subject, std::string_view mode) noexcept;
 
 // -1 (true) when every byte of `subject` is in the set allowed by `mode`, 0 (false) otherwise.
-std::int16_t KALVOSH(std::string_view subject, std::string_view mode) noexcept;
+constexpr std::int16_t KALVOSH(std::string_view subject, std::string_view mode) noexcept {
+  return FirstDisallowed(subject, mode) == 0 ? -1 : 0;
+}
+
+// The set that one mode allows, built once, for checking any number of subjects against that
+// mode: the same answers as the calls above with the same mode.
+//
+//   const kalvosh::CompiledMode dates(".:/");
+//   for (std::string_view line : lines) if (dates.KALVOSH(line) == 0) ...
+class CompiledMode {
+ public:
+  constexpr explicit CompiledMode(std::string_view mode) noexcept : set_(AllowedSet(mode)) {}
+
+  constexpr std::size_t FirstDisallowed(std::string_view subject) const noexcept {
+    std::size_t index = 0;
+    if (std::is_constant_evaluated()) {
+      index = ScanScalar(set_, subject);
+    } else {
+      index = Scan(set_, subject);
+    }
+    return index == subject.size() ? 0 : index + 1;
+  }
+  constexpr std::int16_t KALVOSH(std::string_view subject) const noexcept {
+    return FirstDisallowed(subject) == 0 ? -1 : 0;
+  }
+
+  constexpr const CharSet& allowed() const noexcept { return set_; }
+
+ private:
+  CharSet set_;
+};
+
+namespace internal {
+// FirstDisallowed at run time: the processor's fastest kernel, chosen on the first call.
+extern std::atomic<std::size_t (*)(std::string_view, std::string_view) noexcept> g_first_disallowed;
+}  // namespace internal
+
+// At compile time the scalar kernel, which defines the answer; at run time the fast kernels.
+constexpr std::size_t FirstDisallowed(std::string_view subject, std::string_view mode) noexcept {
+  if (std::is_constant_evaluated()) return CompiledMode(mode).FirstDisallowed(subject);
+  return internal::g_first_disallowed.load(std::memory_order_relaxed)(subject, mode);
+}
 
 }  // namespace kalvosh
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/testing/reference.h"
+#include "platform/testing/allocation_hook.h"
 
 using namespace std::string_literals;
 
@@ -22,6 +23,42 @@ void ExpectCase(const Case& c) {
   SCOPED_TRACE("subject '" + c.subject + "' mode '" + c.mode + "'");
   EXPECT_EQ(FirstDisallowed(c.subject, c.mode), c.first_disallowed);
   EXPECT_EQ(KALVOSH(c.subject, c.mode), c.first_disallowed == 0 ? -1 : 0);
+  const CompiledMode compiled(c.mode);
+  EXPECT_EQ(compiled.FirstDisallowed(c.subject), c.first_disallowed);
+  EXPECT_EQ(compiled.KALVOSH(c.subject), c.first_disallowed == 0 ? -1 : 0);
+}
+
+// At compile time the check runs the scalar kernel; its answers are those of the run time.
+static_assert(KALVOSH("0.2:4/6.8", ".:/") == -1);
+static_assert(KALVOSH("", "") == -1);
+static_assert(FirstDisallowed(" IVX-12 ", "R- ") == 6);
+static_assert(CompiledMode("h").FirstDisallowed("89AbCdEfG") == 9);
+
+TEST(KalvoshTest, ConstantEvaluationGivesTheRunTimeAnswers) {
+  struct Call {
+    std::string_view subject, mode;
+    std::size_t at_compile_time;
+  };
+  static constexpr auto kZero = std::string_view(
+      "1\0"
+      "2",
+      3);
+  static constexpr auto kHigh = std::string_view(
+      "\xe9"
+      "1\xff",
+      3);
+  constexpr auto call = [](std::string_view subject, std::string_view mode) {
+    return Call{subject, mode, FirstDisallowed(subject, mode)};
+  };
+  constexpr Call kCalls[] = {
+      call("0.2.4.6.8", ""), call("23456789", "O"),
+      call("AbCdEfGh", "H"), call(kZero, kZero.substr(1, 1)),
+      call(kHigh, "\xe9"),   call(kHigh, "D\xe9\xff"),
+      call("IiVvXxL", "r"),
+  };
+  for (const Call& c : kCalls) {
+    EXPECT_EQ(c.at_compile_time, FirstDisallowed(c.subject, c.mode)) << c.subject << " " << c.mode;
+  }
 }
 
 TEST(KalvoshTest, ReportCases) {
@@ -138,9 +175,25 @@ TEST(KalvoshTest, AgreesWithJoinedTextScanOnGeneratedTexts) {
       const std::string allowed = mode + "0123456789IiVvXx";
       for (char& c : subject) c = allowed[rng() % allowed.size()];
     }
-    ASSERT_EQ(FirstDisallowed(subject, mode), testing::ReferenceFirstDisallowed(subject, mode))
+    const std::size_t expected = testing::ReferenceFirstDisallowed(subject, mode);
+    ASSERT_EQ(FirstDisallowed(subject, mode), expected)
         << "subject size " << subject.size() << " mode size " << mode.size();
+    ASSERT_EQ(CompiledMode(mode).FirstDisallowed(subject), expected);
   }
+}
+
+TEST(KalvoshTest, AllocatesNothing) {
+  const std::string subjects[] = {"", "12", std::string(100, '5'), std::string(1 << 16, '5')};
+  const std::string modes[] = {"", "D", ".:/", "Dabcdefghijklmnopqrstuvwxyz"};
+  const long before = testing::Allocations();
+  for (const std::string& mode : modes) {
+    const CompiledMode compiled(mode);
+    for (const std::string& subject : subjects) {
+      EXPECT_EQ(FirstDisallowed(subject, mode), 0u);
+      EXPECT_EQ(compiled.FirstDisallowed(subject), 0u);
+    }
+  }
+  EXPECT_EQ(testing::Allocations(), before);
 }
 
 TEST(KalvoshTest, EveryPositionIsReported) {

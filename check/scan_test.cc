@@ -2,52 +2,198 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
+
+#include "check/scan_kernels.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define KALVOSH_HAVE_MMAP 1
+#endif
 
 namespace kalvosh {
 namespace {
 
-// The processor's kernel must find exactly the byte the scalar kernel finds, for every length
-// (below, at and around the vector width), every offset of the bad byte, and any set.
-TEST(ScanTest, AgreesWithScalarKernel) {
-  std::mt19937 rng(7);
-  for (int round = 0; round < 400; ++round) {
+// Each kernel runs by name, so that on a processor without it the test says so instead of
+// passing with whatever kernel the dispatch picked.
+class ScanKernelTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const ScanKernel* kernel = FindScanKernel(GetParam());
+    if (kernel == nullptr) GTEST_SKIP() << GetParam() << " kernel: not built for this target";
+    if (!kernel->supported) GTEST_SKIP() << GetParam() << " kernel: not supported here";
+    scan_ = kernel->scan;
+    check_ = kernel->check;
+  }
+  ScanFunction scan_ = nullptr;
+  CheckFunction check_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ScanKernelTest,
+                         ::testing::Values("scalar", "portable", "ssse3", "avx2", "avx512vbmi"),
+                         [](const auto& p) { return std::string(p.param); });
+
+// Sets with few ranges (the portable kernel's vector path), many ranges, zero and high bytes.
+std::vector<CharSet> TestSets() {
+  std::vector<CharSet> sets = {
+      AllowedSet(".:/"),
+      AllowedSet("H"),
+      AllowedSet("R- "),
+      AllowedSet(std::string_view("D\0\x80\xff", 4)),
+      AllowedSet("D!#%&(*,.;=?[]_{}~"),  // more ranges than the portable kernel takes
+  };
+  std::mt19937 rng(11);
+  for (int members : {1, 40, 128, 255}) {
     CharSet set;
-    const int members = static_cast<int>(rng() % 256);
     for (int i = 0; i < members; ++i) set.Add(static_cast<unsigned char>(rng()));
-    std::string allowed;
-    for (int c = 0; c < 256; ++c) {
-      if (set.Contains(static_cast<unsigned char>(c))) allowed += static_cast<char>(c);
-    }
-    if (allowed.empty()) continue;
-    const std::size_t length = rng() % 80;
-    std::string text(length, '\0');
-    for (char& c : text) c = allowed[rng() % allowed.size()];
-    ASSERT_EQ(Scan(set, text), text.size());
-    for (std::size_t bad = 0; bad < length; ++bad) {
-      std::string t = text;
-      t[bad] = static_cast<char>(rng());
-      ASSERT_EQ(Scan(set, t), ScanScalar(set, t)) << "length " << length << " bad " << bad;
+    sets.push_back(set);
+  }
+  return sets;
+}
+
+std::string Members(const CharSet& set, bool member) {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) {
+    if (set.Contains(static_cast<unsigned char>(c)) == member) bytes += static_cast<char>(c);
+  }
+  return bytes;
+}
+
+// Every length up to a few hundred, the disallowed byte at every position, the text at every
+// offset from a 64-byte boundary over the sweep.
+TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
+  std::mt19937 rng(7);
+  alignas(64) char buffer[64 + 320];
+  for (const CharSet& set : TestSets()) {
+    const std::string allowed = Members(set, true);
+    const std::string refused = Members(set, false);
+    for (std::size_t length = 0; length <= 300; ++length) {
+      char* const text = buffer + (length * 7) % 64;
+      for (std::size_t i = 0; i < length; ++i) text[i] = allowed[rng() % allowed.size()];
+      const std::string_view view(text, length);
+      ASSERT_EQ(scan_(set, view), length) << "length " << length;
+      if (refused.empty()) continue;
+      for (std::size_t bad = 0; bad < length; ++bad) {
+        const char saved = text[bad];
+        text[bad] = refused[rng() % refused.size()];
+        // A second refused byte later must not matter.
+        const std::size_t later = bad + 1 + rng() % (length - bad);
+        const char saved_later = later < length ? text[later] : '\0';
+        if (later < length) text[later] = refused[rng() % refused.size()];
+        ASSERT_EQ(scan_(set, view), bad) << "length " << length << " offset " << text - buffer;
+        if (later < length) text[later] = saved_later;
+        text[bad] = saved;
+      }
     }
   }
 }
 
-TEST(ScanTest, EveryByteValueInEveryLane) {
-  // One set per high nibble boundary case: all bytes but one, for each byte value.
-  for (int excluded = 0; excluded < 256; ++excluded) {
+// The whole check, mode included, on modes with few and many extra characters, lettered or not.
+TEST_P(ScanKernelTest, CheckAgreesWithScalarKernel) {
+  std::mt19937 rng(5);
+  const std::string pool =
+      std::string("0123456789AaFfGIiVvXxDdOoHhRr .:/-", 34) + '\0' + "\x80\xff";
+  auto byte = [&] { return rng() % 4 == 0 ? static_cast<char>(rng()) : pool[rng() % pool.size()]; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string mode(rng() % 14, '\0');
+    for (char& c : mode) c = byte();
+    const CharSet set = AllowedSet(mode);
+    const std::string allowed = Members(set, true);
+    std::string subject(rng() % 140, '\0');
+    for (char& c : subject) c = allowed[rng() % allowed.size()];
+    if (!subject.empty() && round % 2 == 0) subject[rng() % subject.size()] = byte();
+    const std::size_t index = ScanScalar(set, subject);
+    ASSERT_EQ(check_(subject, mode), index == subject.size() ? 0 : index + 1)
+        << "mode size " << mode.size() << " subject size " << subject.size();
+  }
+}
+
+// Sets of all bytes but one: each byte value refused in every lane of the vectors and blocks.
+TEST_P(ScanKernelTest, EveryByteValueInEveryLane) {
+  for (int refused = 0; refused < 256; ++refused) {
     CharSet set;
     for (int c = 0; c < 256; ++c) {
-      if (c != excluded) set.Add(static_cast<unsigned char>(c));
+      if (c != refused) set.Add(static_cast<unsigned char>(c));
     }
-    std::string text(40, static_cast<char>(excluded == 0 ? 1 : 0));
-    for (std::size_t lane = 0; lane < 32; ++lane) {
-      std::string t = text;
-      t[lane] = static_cast<char>(excluded);
-      ASSERT_EQ(Scan(set, t), lane) << excluded;
+    std::string text(260, static_cast<char>(refused ^ 0x80));
+    ASSERT_EQ(scan_(set, text), text.size());
+    for (std::size_t lane = 0; lane < text.size(); ++lane) {
+      text[lane] = static_cast<char>(refused);
+      ASSERT_EQ(scan_(set, text), lane) << "byte " << refused;
+      text[lane] = static_cast<char>(refused ^ 0x80);
     }
   }
 }
+
+#ifdef KALVOSH_HAVE_MMAP
+// A page of data between two pages that may not be read: a text that ends right before the
+// second, or starts right after the first, is scanned without touching them.
+class GuardedPage {
+ public:
+  GuardedPage() {
+    size_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 3 * size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    base_ = static_cast<char*>(map);
+    if (mprotect(page(), size_, PROT_READ | PROT_WRITE) != 0) page_ok_ = false;
+  }
+  ~GuardedPage() {
+    if (base_ != nullptr) munmap(base_, 3 * size_);
+  }
+  bool ok() const { return base_ != nullptr && page_ok_; }
+  char* page() const { return base_ + size_; }
+  // `text` copied so that it ends at the page's end or starts at its beginning.
+  std::string_view AtEnd(std::string_view text) const {
+    char* at = page() + size_ - text.size();
+    std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+  }
+  std::string_view AtStart(std::string_view text) const {
+    std::memcpy(page(), text.data(), text.size());
+    return {page(), text.size()};
+  }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t size_ = 0;
+  bool page_ok_ = true;
+};
+
+TEST_P(ScanKernelTest, ReadsNothingOutsideTheText) {
+  const GuardedPage guarded;
+  ASSERT_TRUE(guarded.ok());
+  const CharSet set = AllowedSet(".:/");
+  for (std::size_t length = 0; length <= 300; ++length) {
+    std::string text(length, '5');
+    for (const bool last_refused : {false, true}) {
+      if (last_refused && length > 0) text.back() = 'x';
+      const std::size_t expected = last_refused && length > 0 ? length - 1 : length;
+      ASSERT_EQ(scan_(set, guarded.AtEnd(text)), expected) << "before the guard, " << length;
+      ASSERT_EQ(scan_(set, guarded.AtStart(text)), expected) << "after the guard, " << length;
+    }
+  }
+}
+
+// The whole check, with the mode's bytes against a guard page too.
+TEST_P(ScanKernelTest, CheckReadsNothingOutsideSubjectOrMode) {
+  const GuardedPage subject_page;
+  const GuardedPage mode_page;
+  ASSERT_TRUE(subject_page.ok() && mode_page.ok());
+  for (const std::string_view mode : {"", "H", "R- ", ".:/", "Dabcdefghijklmnopqrstuvwxyz"}) {
+    for (std::size_t length = 0; length <= 300; ++length) {
+      const std::string text(length, '1');
+      const std::size_t expected = mode.starts_with('R') && length > 0 ? 1 : 0;
+      for (const std::string_view s : {subject_page.AtEnd(text), subject_page.AtStart(text)}) {
+        ASSERT_EQ(check_(s, mode_page.AtEnd(mode)), expected) << mode << " " << length;
+        ASSERT_EQ(check_(s, mode_page.AtStart(mode)), expected) << mode << " " << length;
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kalvosh

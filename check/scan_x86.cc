@@ -1,73 +1,450 @@
-// x86: sixteen bytes at a time with SSSE3 byte shuffles, where the processor has them.
+// The x86 kernels. All start from the set's 32-byte map: byte c / 8 of the map, bit c % 8.
 //
-// A byte c is in the set when bit c of its 256-bit map is set. Split c into its high nibble h and
-// low nibble l: the map is then a 16 x 16 bit matrix, and its column l is two bytes, one for the
-// rows h = 0..7 and one for h = 8..15. Two shuffles by l fetch those bytes for sixteen bytes of
-// text at once; a third shuffle by h turns h into the bit that selects its row.
+// SSSE3 and AVX2 look up 16 bytes of the map per shuffle (the map's first half for bytes below
+// 0x80, its second half for the others) indexed by bits 3..6 of c, and a second shuffle turns
+// c % 8 into its bit. AVX-512 VBMI looks up all 32 bytes with one vpermb, or, for sets without
+// high members, the byte's verdict in a 128-byte table with one vpermt2b; it loads the first
+// and last bytes of a text through masks instead of reading outside it. For one call of the
+// check with a short subject it builds no map at all: the digit set's map is a constant, and
+// up to four extra characters are compared with every byte at once.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
+// its own uninitialised-value warning then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
-#include "check/scan.h"
+#include <cstdint>
+
+#include "check/scan_kernels.h"
+
+#define KALVOSH_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define KALVOSH_TARGET_AVX2 __attribute__((target("avx2")))
+#define KALVOSH_TARGET_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 namespace kalvosh {
 namespace {
 
-// Column l of rows 0..7 (`low`) and of rows 8..15 (`high`), one byte per l. Row h of the matrix is
-// bits 16h..16h+15 of the map; each is spread over the sixteen lanes and merged in as bit h & 7.
-__attribute__((target("ssse3"))) void MakeTables(const CharSet& set, __m128i& low,
-                                                 __m128i& high) noexcept {
-  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-  const __m128i lane_bit =
-      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  low = high = _mm_setzero_si128();
-  for (int h = 0; h < 16; ++h) {
-    const auto row = static_cast<short>(set.Row(h));
-    const __m128i lanes = _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(row), spread), lane_bit);
-    const __m128i in_set = _mm_cmpeq_epi8(lanes, lane_bit);
-    const __m128i bit = _mm_and_si128(in_set, _mm_set1_epi8(static_cast<char>(1 << (h & 7))));
-    (h < 8 ? low : high) = _mm_or_si128(h < 8 ? low : high, bit);
-  }
+// Bit i % 8 at index i: the bit of c within its byte of the map, looked up by c % 16 or c % 64.
+constexpr auto kBitOfIndex = static_cast<long long>(0x8040201008040201);
+
+// How far ahead of the scan long texts are fetched into the cache. Prefetches never fault, so
+// they may point past the end of the text.
+constexpr std::size_t kPrefetchAhead = 2048;
+
+std::size_t FirstBit(std::uint64_t mask) noexcept {
+  return static_cast<std::size_t>(__builtin_ctzll(mask));
 }
 
-__attribute__((target("ssse3"))) std::size_t ScanSsse3(const CharSet& set,
-                                                       std::string_view text) noexcept {
-  __m128i low_rows;
-  __m128i high_rows;
-  MakeTables(set, low_rows, high_rows);
-  const __m128i row_bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+// Whether any byte from 0x80 up is a member. The check's sets rarely have one; without, the
+// map's second half is not looked up (see Inside).
+bool HasHighMembers(const CharSet& set) noexcept { return (set.Word(2) | set.Word(3)) != 0; }
+
+struct Map128 {
+  __m128i low;   // map bytes 0..15: c below 0x80
+  __m128i high;  // map bytes 16..31
+  __m128i bits;
+};
+
+KALVOSH_TARGET_SSSE3 Map128 LoadMap128(const CharSet& set) noexcept {
+  const auto* map = reinterpret_cast<const __m128i*>(set.Bytes());
+  return {_mm_load_si128(map), _mm_load_si128(map + 1), _mm_set1_epi64x(kBitOfIndex)};
+}
+
+// Nonzero in the lanes of `v` whose byte is in the set. Without high members, a byte from 0x80
+// up needs no test of its own: pshufb gives 0 for an index with its top bit set, so its bit is
+// looked up as 0 and the byte is refused.
+template <bool kHighMembers>
+KALVOSH_TARGET_SSSE3 inline __m128i Inside(const Map128& map, __m128i v) noexcept {
   const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i seven = _mm_set1_epi8(7);
-  const __m128i zero = _mm_setzero_si128();
-
-  const char* const begin = text.data();
-  std::size_t i = 0;
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-    const __m128i lo = _mm_and_si128(v, nibble);
-    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-    const __m128i upper = _mm_cmpgt_epi8(hi, seven);  // rows 8..15
-    const __m128i column = _mm_or_si128(_mm_and_si128(upper, _mm_shuffle_epi8(high_rows, lo)),
-                                        _mm_andnot_si128(upper, _mm_shuffle_epi8(low_rows, lo)));
-    const __m128i hit = _mm_and_si128(column, _mm_shuffle_epi8(row_bit, hi));
-    const int outside = _mm_movemask_epi8(_mm_cmpeq_epi8(hit, zero));
-    if (outside != 0)
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(outside)));
+  const __m128i index = _mm_and_si128(_mm_srli_epi16(v, 3), nibble);
+  if constexpr (kHighMembers) {
+    const __m128i upper = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    const __m128i byte = _mm_or_si128(_mm_and_si128(upper, _mm_shuffle_epi8(map.high, index)),
+                                      _mm_andnot_si128(upper, _mm_shuffle_epi8(map.low, index)));
+    return _mm_and_si128(byte, _mm_shuffle_epi8(map.bits, _mm_and_si128(v, nibble)));
+  } else {
+    return _mm_and_si128(_mm_shuffle_epi8(map.low, index), _mm_shuffle_epi8(map.bits, v));
   }
-  return i + ScanScalar(set, text.substr(i));
 }
 
-constexpr std::size_t kVectorThreshold = 32;
+KALVOSH_TARGET_SSSE3 inline __m128i Load128(const char* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
-bool HasSsse3() noexcept {
-  static const bool has = __builtin_cpu_supports("ssse3") != 0;
-  return has;
+// A bit for each lane of `inside` that is zero: each refused byte.
+KALVOSH_TARGET_SSSE3 inline unsigned Refused(__m128i inside) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(inside, _mm_setzero_si128())));
+}
+
+struct Map256 {
+  __m256i low;
+  __m256i high;
+  __m256i bits;
+};
+
+KALVOSH_TARGET_AVX2 Map256 LoadMap256(const CharSet& set) noexcept {
+  const auto* map = reinterpret_cast<const __m128i*>(set.Bytes());
+  return {_mm256_broadcastsi128_si256(_mm_load_si128(map)),
+          _mm256_broadcastsi128_si256(_mm_load_si128(map + 1)), _mm256_set1_epi64x(kBitOfIndex)};
+}
+
+template <bool kHighMembers>
+KALVOSH_TARGET_AVX2 inline __m256i Inside(const Map256& map, __m256i v) noexcept {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i index = _mm256_and_si256(_mm256_srli_epi16(v, 3), nibble);
+  if constexpr (kHighMembers) {
+    // The sign of each byte of v picks the map's second half.
+    const __m256i byte = _mm256_blendv_epi8(_mm256_shuffle_epi8(map.low, index),
+                                            _mm256_shuffle_epi8(map.high, index), v);
+    return _mm256_and_si256(byte, _mm256_shuffle_epi8(map.bits, _mm256_and_si256(v, nibble)));
+  } else {
+    return _mm256_and_si256(_mm256_shuffle_epi8(map.low, index), _mm256_shuffle_epi8(map.bits, v));
+  }
+}
+
+KALVOSH_TARGET_AVX2 inline __m256i Load256(const char* p) noexcept {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+KALVOSH_TARGET_AVX2 inline unsigned Refused(__m256i inside) noexcept {
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(inside, _mm256_setzero_si256())));
+}
+
+// Blocks of four vectors: a zero lane in any of them shows in their lane-wise minimum.
+template <bool kHighMembers>
+KALVOSH_TARGET_SSSE3 std::size_t ScanSsse3With(const CharSet& set, std::string_view text) noexcept {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  const Map128 map = LoadMap128(set);
+  // One vector as it lies, then whole vectors from the next 16-byte boundary on, so that no
+  // load straddles two cache lines; the bytes in between are checked twice.
+  const unsigned first = Refused(Inside<kHighMembers>(map, Load128(p)));
+  if (first != 0) return FirstBit(first);
+  std::size_t i = 16 - (reinterpret_cast<std::uintptr_t>(p) & 15);
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = Inside<kHighMembers>(map, Load128(p + i));
+    const __m128i b = Inside<kHighMembers>(map, Load128(p + i + 16));
+    const __m128i c = Inside<kHighMembers>(map, Load128(p + i + 32));
+    const __m128i d = Inside<kHighMembers>(map, Load128(p + i + 48));
+    if (Refused(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) != 0) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const unsigned refused = Refused(Inside<kHighMembers>(map, Load128(p + i)));
+    if (refused != 0) return i + FirstBit(refused);
+  }
+  if (i == n) return n;
+  // The last 16 bytes, of which those before i are known to be allowed.
+  const unsigned refused = Refused(Inside<kHighMembers>(map, Load128(p + n - 16)));
+  return refused != 0 ? n - 16 + FirstBit(refused) : n;
+}
+
+template <bool kHighMembers>
+KALVOSH_TARGET_AVX2 std::size_t ScanAvx2With(const CharSet& set, std::string_view text) noexcept {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  const Map256 map = LoadMap256(set);
+  // One vector as it lies, then whole vectors from the next 32-byte boundary on, so that no
+  // load straddles two cache lines; the bytes in between are checked twice.
+  const unsigned first = Refused(Inside<kHighMembers>(map, Load256(p)));
+  if (first != 0) return FirstBit(first);
+  std::size_t i = 32 - (reinterpret_cast<std::uintptr_t>(p) & 31);
+  for (; i + 128 <= n; i += 128) {
+    _mm_prefetch(p + i + kPrefetchAhead, _MM_HINT_T0);
+    _mm_prefetch(p + i + kPrefetchAhead + 64, _MM_HINT_T0);
+    const __m256i a = Inside<kHighMembers>(map, Load256(p + i));
+    const __m256i b = Inside<kHighMembers>(map, Load256(p + i + 32));
+    const __m256i c = Inside<kHighMembers>(map, Load256(p + i + 64));
+    const __m256i d = Inside<kHighMembers>(map, Load256(p + i + 96));
+    if (Refused(_mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d))) != 0) break;
+  }
+  for (; i + 32 <= n; i += 32) {
+    const unsigned refused = Refused(Inside<kHighMembers>(map, Load256(p + i)));
+    if (refused != 0) return i + FirstBit(refused);
+  }
+  if (i == n) return n;
+  const unsigned refused = Refused(Inside<kHighMembers>(map, Load256(p + n - 32)));
+  return refused != 0 ? n - 32 + FirstBit(refused) : n;
 }
 
 }  // namespace
 
-std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
-  // Short texts do not repay building the shuffle tables.
-  if (text.size() < kVectorThreshold || !HasSsse3()) return ScanScalar(set, text);
-  return ScanSsse3(set, text);
+KALVOSH_TARGET_SSSE3 std::size_t ScanSsse3(const CharSet& set, std::string_view text) noexcept {
+  if (text.size() < 16) return ScanScalar(set, text);
+  return HasHighMembers(set) ? ScanSsse3With<true>(set, text) : ScanSsse3With<false>(set, text);
 }
+
+KALVOSH_TARGET_AVX2 std::size_t ScanAvx2(const CharSet& set, std::string_view text) noexcept {
+  if (text.size() < 32) return ScanSsse3(set, text);
+  return HasHighMembers(set) ? ScanAvx2With<true>(set, text) : ScanAvx2With<false>(set, text);
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+KALVOSH_TARGET_AVX512VBMI inline __m512i Load512(const char* p) noexcept {
+  return _mm512_loadu_si512(p);
+}
+
+// Two ways to look bytes up, 64 at a time. Add(v, acc) adds to `acc` the refused bytes of `v`,
+// and Mask(acc) has a bit for each lane that holds one.
+//
+// Any set: vpermb fetches byte c >> 3 of the map (32 bytes, twice over: vpermb reads 6 index
+// bits, and bit 5 of c >> 3, which the 16-bit shift fills from the neighbouring byte, picks
+// between two equal copies), a second vpermb the bit c % 8, and a nonzero byte marks a refusal.
+struct AnyMap {
+  __m512i map;
+  __m512i bits;
+
+  KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
+    const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
+    const __m512i bit = _mm512_permutexvar_epi8(v, bits);
+    return _mm512_ternarylogic_epi64(acc, byte, bit, 0xF2);  // acc | (bit & ~byte)
+  }
+  KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
+    return _mm512_test_epi8_mask(acc, acc);
+  }
+};
+
+// A set with no member from 0x80 up, the usual case: one vpermt2b looks c up in a table of 128
+// bytes, 0x80 where c is refused; vpermt2b reads 7 index bits, so a byte from 0x80 up lands on
+// the same table, and its own top bit marks it refused. The top bit of each byte is the answer.
+struct AsciiTable {
+  __m512i low;   // bytes 0..63
+  __m512i high;  // bytes 64..127
+
+  KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
+    const __m512i refused = _mm512_permutex2var_epi8(low, v, high);
+    return _mm512_ternarylogic_epi64(acc, refused, v, 0xFE);  // acc | refused | v
+  }
+  KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
+    return _mm512_movepi8_mask(acc);
+  }
+};
+
+// The lanes below `count` (at most 64).
+inline std::uint64_t Lanes(std::size_t count) noexcept {
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// Texts of up to 32 bytes, in 256-bit registers: vpermb reads 5 index bits there, the whole of
+// c >> 3. The bytes past the end are masked off the load, so they are never read.
+KALVOSH_TARGET_AVX512VBMI std::size_t ScanShort(__m256i map, std::string_view text) noexcept {
+  const auto live = static_cast<__mmask32>(Lanes(text.size()));
+  const __m256i v = _mm256_maskz_loadu_epi8(live, text.data());
+  const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
+  const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
+  const __mmask32 refused = _mm256_mask_testn_epi8_mask(live, byte, bit);
+  return refused != 0 ? FirstBit(refused) : text.size();
+}
+
+// Texts longer than 32 bytes: blocks of 256 bytes, then of 64, then the rest through a mask.
+template <class Lookup>
+KALVOSH_TARGET_AVX512VBMI std::size_t ScanLong(const Lookup& lookup,
+                                               std::string_view text) noexcept {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  const __m512i none = _mm512_setzero_si512();
+  std::size_t i = 0;
+  // The bytes up to a 64-byte boundary through a mask, so that the loads below do not straddle
+  // two cache lines.
+  const std::size_t head = -reinterpret_cast<std::uintptr_t>(p) & 63;
+  if (head != 0 && head < n) {
+    const std::uint64_t live = Lanes(head);
+    const std::uint64_t refused =
+        Lookup::Mask(lookup.Add(_mm512_maskz_loadu_epi8(live, p), none)) & live;
+    if (refused != 0) return FirstBit(refused);
+    i = head;
+  }
+  for (; i + 256 <= n; i += 256) {
+    for (int line = 0; line < 256; line += 64) {
+      _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
+    }
+    __m512i refused = lookup.Add(Load512(p + i), none);
+    refused = lookup.Add(Load512(p + i + 64), refused);
+    refused = lookup.Add(Load512(p + i + 128), refused);
+    refused = lookup.Add(Load512(p + i + 192), refused);
+    if (Lookup::Mask(refused) != 0) break;  // found again below, 64 bytes at a time
+  }
+  for (; i + 64 <= n; i += 64) {
+    const std::uint64_t refused = Lookup::Mask(lookup.Add(Load512(p + i), none));
+    if (refused != 0) return i + FirstBit(refused);
+  }
+  if (i == n) return n;
+  const std::uint64_t live = Lanes(n - i);
+  const __m512i v = _mm512_maskz_loadu_epi8(live, p + i);
+  const std::uint64_t refused = Lookup::Mask(lookup.Add(v, none)) & live;
+  return refused != 0 ? i + FirstBit(refused) : n;
+}
+
+KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text) noexcept {
+  if (text.size() <= 32) return ScanShort(map, text);
+  if (_mm256_testz_si256(map, _mm256_setr_epi64x(0, 0, -1, -1))) {
+    const __m128i ascii = _mm256_castsi256_si128(map);
+    const __m512i refused = _mm512_set1_epi8(static_cast<char>(0x80));
+    const AsciiTable table{
+        _mm512_maskz_mov_epi8(~static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii)), refused),
+        _mm512_maskz_mov_epi8(~static_cast<std::uint64_t>(_mm_extract_epi64(ascii, 1)), refused)};
+    return ScanLong(table, text);
+  }
+  return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
+}
+
+// The extra characters (one to four) as the bytes of a 32-bit word in every lane, the missing
+// ones filled with copies of the first. Rotated by 0, 8, 16 and 24 bits, the words bring each
+// extra character to each byte of a vector once. The load is masked to the extra characters;
+// one vpermb then spreads them.
+constexpr int kByteIndexInWord = 0x03020100;
+
+inline std::uint64_t Present(std::string_view extras) noexcept {
+  return ((std::uint64_t{1} << extras.size()) - 1) * 0x1111111111111111;  // in every word
+}
+
+KALVOSH_TARGET_AVX512VBMI inline __m256i ExtrasWords256(std::string_view extras) noexcept {
+  const std::uint64_t present = Present(extras);
+  const __m256i bytes =
+      _mm256_maskz_loadu_epi8(static_cast<__mmask32>(present & 15), extras.data());
+  const __m256i index =
+      _mm256_maskz_mov_epi8(static_cast<__mmask32>(present), _mm256_set1_epi32(kByteIndexInWord));
+  return _mm256_permutexvar_epi8(index, bytes);
+}
+
+KALVOSH_TARGET_AVX512VBMI inline __m512i ExtrasWords512(std::string_view extras) noexcept {
+  const std::uint64_t present = Present(extras);
+  const __m512i bytes = _mm512_maskz_loadu_epi8(present & 15, extras.data());
+  const __m512i index = _mm512_maskz_mov_epi8(present, _mm512_set1_epi32(kByteIndexInWord));
+  return _mm512_permutexvar_epi8(index, bytes);
+}
+
+// Nonzero in the lanes of `v` whose byte is refused: not in the digit set's map (its bit
+// without the map's), and, when there are extra characters, none of them. A comparison with an
+// extra character is an exclusive or, zero where equal; the lane-wise minimum keeps any zero.
+KALVOSH_TARGET_AVX512VBMI inline __m256i RefusedBytes(__m256i map, std::string_view extras,
+                                                      __m256i v) noexcept {
+  const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
+  const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
+  __m256i refused = _mm256_andnot_si256(byte, bit);
+  if (!extras.empty()) {
+    const __m256i e = ExtrasWords256(extras);
+    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, e));
+    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 8)));
+    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 16)));
+    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 24)));
+  }
+  return refused;
+}
+
+KALVOSH_TARGET_AVX512VBMI inline __m512i RefusedBytes(__m512i map, std::string_view extras,
+                                                      __m512i v) noexcept {
+  const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
+  const __m512i bit = _mm512_permutexvar_epi8(v, _mm512_set1_epi64(kBitOfIndex));
+  __m512i refused = _mm512_andnot_si512(byte, bit);
+  if (!extras.empty()) {
+    const __m512i e = ExtrasWords512(extras);
+    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, e));
+    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 8)));
+    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 16)));
+    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 24)));
+  }
+  return refused;
+}
+
+// Subjects of up to 32 bytes against a digit set and at most four extra characters, without
+// building a map: the digit set's map is a constant. One 256-bit register.
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
+    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
+  const auto live = static_cast<__mmask32>(Lanes(text.size()));
+  const __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes()));
+  const __m256i refused = RefusedBytes(map, extras, _mm256_maskz_loadu_epi8(live, text.data()));
+  const __mmask32 at = _mm256_mask_test_epi8_mask(live, refused, refused);
+  return at != 0 ? FirstBit(at) + 1 : 0;
+}
+
+// The same for 33 to 64 bytes, in a 512-bit register.
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
+    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
+  const std::uint64_t live = Lanes(text.size());
+  const __m512i map =
+      _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())));
+  const __m512i refused = RefusedBytes(map, extras, _mm512_maskz_loadu_epi8(live, text.data()));
+  const std::uint64_t at = _mm512_mask_test_epi8_mask(live, refused, refused);
+  return at != 0 ? FirstBit(at) + 1 : 0;
+}
+
+// Up to this many extra characters are compared one by one with subjects of up to 64 bytes.
+constexpr std::size_t kExtrasCompared = 4;
+// Up to this many go into the map in registers for longer subjects; more are added as a
+// CharSet first.
+constexpr std::size_t kExtrasInRegisters = 8;
+
+// Subjects longer than 64 bytes, or with many extra characters: the extra characters go into
+// the map, in registers when there are few of them.
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
+    std::string_view subject, std::string_view mode) noexcept {
+  const DigitSetIndex digits = SelectedDigitSet(mode);
+  const std::string_view extras = ExtraCharacters(mode, digits);
+  const auto position = [&subject](std::size_t index) {
+    return index == subject.size() ? 0 : index + 1;
+  };
+  if (extras.size() > kExtrasInRegisters)
+    return position(ScanAvx512Vbmi(AllowedSet(mode), subject));
+  __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(kDigitSets[digits].Bytes()));
+  const __m256i index =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  for (const char ch : extras) {
+    const auto c = static_cast<unsigned char>(ch);
+    const __mmask32 at = _mm256_cmpeq_epi8_mask(index, _mm256_set1_epi8(static_cast<char>(c >> 3)));
+    map = _mm256_or_si256(map, _mm256_maskz_set1_epi8(at, static_cast<char>(1 << (c & 7))));
+  }
+  return position(ScanMap(map, subject));
+}
+
+}  // namespace
+
+KALVOSH_TARGET_AVX512VBMI std::size_t ScanAvx512Vbmi(const CharSet& set,
+                                                     std::string_view text) noexcept {
+  return ScanMap(_mm256_load_si256(reinterpret_cast<const __m256i*>(set.Bytes())), text);
+}
+
+namespace {
+
+inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extras,
+                                   std::string_view subject, std::string_view mode) noexcept {
+  if (extras.size() <= kExtrasCompared) {
+    if (subject.size() <= 32) return CheckShort(digits, extras, subject);
+    if (subject.size() <= 64) return CheckMedium(digits, extras, subject);
+  }
+  return CheckLong(subject, mode);
+}
+
+}  // namespace
+
+// Plain code that picks a vector path and jumps to it, so that this part needs no stack frame
+// aligned for the vector registers. The mode letter is found by branches rather than by the
+// table of SelectedDigitSet: a predicted branch gives the digit set's map at once, where the
+// table's answer would wait for two loads. Setting bit 5 folds exactly D, O, H and R onto
+// their lower-case letters, and no other byte onto those.
+std::size_t CheckAvx512Vbmi(std::string_view subject, std::string_view mode) noexcept {
+  if (mode.empty()) return CheckWithDigits(kDecimalSet, mode, subject, mode);
+  const std::string_view rest(mode.data() + 1, mode.size() - 1);
+  switch (static_cast<unsigned char>(mode.front()) | 0x20) {
+    case 'd':
+      return CheckWithDigits(kDecimalSet, rest, subject, mode);
+    case 'o':
+      return CheckWithDigits(kOctalSet, rest, subject, mode);
+    case 'h':
+      return CheckWithDigits(kHexadecimalSet, rest, subject, mode);
+    case 'r':
+      return CheckWithDigits(kRomanSet, rest, subject, mode);
+    default:
+      return CheckWithDigits(kDecimalSet, mode, subject, mode);
+  }
+}
+
+#endif  // __x86_64__
 
 }  // namespace kalvosh

@@ -15,7 +15,8 @@ install(TARGETS kalvosh_check kalvosh_text
         INCLUDES DESTINATION ${KALVOSH_INCLUDE_DIR})
 install(TARGETS kalvosh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES check/kalvosh.h ${PROJECT_BINARY_DIR}/generated/check/version.h
+install(FILES check/kalvosh.h check/char_set.h check/scan.h
+              ${PROJECT_BINARY_DIR}/generated/check/version.h
         DESTINATION ${KALVOSH_INCLUDE_DIR}/check)
 install(FILES text/value_text.h DESTINATION ${KALVOSH_INCLUDE_DIR}/text)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvosh)

@@ -15,6 +15,7 @@ volatile std::sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) { g_interrupted = 1; }
 
 static_assert(KALVOSH_VERSION_MAJOR == 2);
+static_assert(kalvosh::KALVOSH("0.2:4/6.8", ".:/") == -1);
 
 }  // namespace
 

@@ -1,0 +1,105 @@
+// Which kernels this build has, which of them the processor can run, and the one Scan uses.
+#include "check/scan.h"
+
+#include <array>
+#include <atomic>
+
+#include "check/kalvosh.h"
+#include "check/scan_kernels.h"
+
+namespace kalvosh {
+namespace {
+
+std::size_t ScanScalarKernel(const CharSet& set, std::string_view text) noexcept {
+  return ScanScalar(set, text);
+}
+
+template <ScanFunction kScan>
+std::size_t CheckWith(std::string_view subject, std::string_view mode) noexcept {
+  const std::size_t index = kScan(AllowedSet(mode), subject);
+  return index == subject.size() ? 0 : index + 1;
+}
+
+template <ScanFunction kScan, CheckFunction kCheck = &CheckWith<kScan>>
+constexpr ScanKernel Kernel(std::string_view name, bool supported) {
+  return {name, kScan, kCheck, supported};
+}
+
+#if defined(__x86_64__)
+bool HasAvx512Vbmi() noexcept {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+}
+#endif
+
+auto MakeKernels() noexcept {
+  // One entry per line, whatever the preprocessor leaves.
+  // clang-format off
+  return std::array{
+      Kernel<&ScanScalarKernel>("scalar", true),
+      Kernel<&ScanPortable>("portable", true),
+#if defined(__x86_64__) || defined(__i386__)
+      Kernel<&ScanSsse3>("ssse3", __builtin_cpu_supports("ssse3") != 0),
+      Kernel<&ScanAvx2>("avx2", __builtin_cpu_supports("avx2") != 0),
+#endif
+#if defined(__x86_64__)
+      Kernel<&ScanAvx512Vbmi, &CheckAvx512Vbmi>("avx512vbmi", HasAvx512Vbmi()),
+#endif
+  };
+  // clang-format on
+}
+
+// The fastest kernel this processor runs.
+const ScanKernel& Best() noexcept {
+  const ScanKernel* best = &ScanKernels().front();
+  for (const ScanKernel& kernel : ScanKernels()) {
+    if (kernel.supported) best = &kernel;
+  }
+  return *best;
+}
+
+std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept;
+std::size_t CheckFirstUse(std::string_view subject, std::string_view mode) noexcept;
+
+// The kernel Scan calls: until the first call has chosen, the function that chooses. The one
+// FirstDisallowed calls is internal::g_first_disallowed, below.
+std::atomic<ScanFunction> g_scan{&ScanFirstUse};
+
+std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept {
+  const ScanFunction scan = Best().scan;
+  g_scan.store(scan, std::memory_order_relaxed);
+  return scan(set, text);
+}
+
+std::size_t CheckFirstUse(std::string_view subject, std::string_view mode) noexcept {
+  const CheckFunction check = Best().check;
+  internal::g_first_disallowed.store(check, std::memory_order_relaxed);
+  return check(subject, mode);
+}
+
+}  // namespace
+
+std::span<const ScanKernel> ScanKernels() noexcept {
+  static const auto kernels = MakeKernels();
+  return kernels;
+}
+
+const ScanKernel* FindScanKernel(std::string_view name) noexcept {
+  for (const ScanKernel& kernel : ScanKernels()) {
+    if (kernel.name == name) return &kernel;
+  }
+  return nullptr;
+}
+
+std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
+  return g_scan.load(std::memory_order_relaxed)(set, text);
+}
+
+namespace internal {
+
+// Read by the header's inline FirstDisallowed, which so calls the kernel with no step between.
+std::atomic<CheckFunction> g_first_disallowed{&CheckFirstUse};
+
+}  // namespace internal
+
+}  // namespace kalvosh
