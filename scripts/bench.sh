@@ -32,4 +32,15 @@ done
 echo
 echo "== goals (peer time / our time, CPU time, median of the repetitions)"
 lscpu | sed -n 's/^Model name: *//p'
-python3 scripts/bench_goals.py "$results"/*.json
+status=0
+python3 scripts/bench_goals.py "$results"/*.json || status=$?
+
+# The program's start-up beside a static C program (needs hyperfine and GNU time).
+if command -v hyperfine >/dev/null && [ -x /usr/bin/time ]; then
+  echo
+  bash scripts/bench-program.sh || status=$?
+else
+  echo
+  echo "program start-up not measured: needs hyperfine and /usr/bin/time (apt-get install hyperfine time)"
+fi
+exit "$status"

@@ -39,6 +39,14 @@ GOALS = [
          1.0),
     Goal("report's 18 calls vs find_first_not_of", "BM_ReportCalls",
          "BM_ReportCallsFindFirstNotOf", 2.5),
+    Goal("NumberTextTo(n = 7) vs to_chars, doubles", "BM_NumberTextTo7_Doubles",
+         "BM_ToCharsGeneral7_Doubles", 1.5),
+    Goal("NumberTextTo(n = 7) vs snprintf, doubles", "BM_NumberTextTo7_Doubles",
+         "BM_SnprintfLG7_Doubles", 10.0),
+    Goal("NumberTextTo(n = 7) vs to_chars, -1 and 0", "BM_NumberTextTo7_TruthValues",
+         "BM_ToCharsGeneral7_TruthValues", 1.5),
+    Goal("NumberTextTo(n = 7) vs snprintf, -1 and 0", "BM_NumberTextTo7_TruthValues",
+         "BM_SnprintfLG7_TruthValues", 10.0),
 ]
 
 
