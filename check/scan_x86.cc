@@ -328,11 +328,13 @@ KALVOSH_TARGET_AVX512VBMI inline __m256i RefusedBytes(__m256i map, std::string_v
   const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
   __m256i refused = _mm256_andnot_si256(byte, bit);
   if (!extras.empty()) {
+    // As a tree, so that the comparisons, which do not wait for the map, join it last.
     const __m256i e = ExtrasWords256(extras);
-    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, e));
-    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 8)));
-    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 16)));
-    refused = _mm256_min_epu8(refused, _mm256_xor_si256(v, _mm256_rol_epi32(e, 24)));
+    const __m256i first =
+        _mm256_min_epu8(_mm256_xor_si256(v, e), _mm256_xor_si256(v, _mm256_rol_epi32(e, 8)));
+    const __m256i second = _mm256_min_epu8(_mm256_xor_si256(v, _mm256_rol_epi32(e, 16)),
+                                           _mm256_xor_si256(v, _mm256_rol_epi32(e, 24)));
+    refused = _mm256_min_epu8(refused, _mm256_min_epu8(first, second));
   }
   return refused;
 }
@@ -343,11 +345,13 @@ KALVOSH_TARGET_AVX512VBMI inline __m512i RefusedBytes(__m512i map, std::string_v
   const __m512i bit = _mm512_permutexvar_epi8(v, _mm512_set1_epi64(kBitOfIndex));
   __m512i refused = _mm512_andnot_si512(byte, bit);
   if (!extras.empty()) {
+    // As a tree, so that the comparisons, which do not wait for the map, join it last.
     const __m512i e = ExtrasWords512(extras);
-    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, e));
-    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 8)));
-    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 16)));
-    refused = _mm512_min_epu8(refused, _mm512_xor_si512(v, _mm512_rol_epi32(e, 24)));
+    const __m512i first =
+        _mm512_min_epu8(_mm512_xor_si512(v, e), _mm512_xor_si512(v, _mm512_rol_epi32(e, 8)));
+    const __m512i second = _mm512_min_epu8(_mm512_xor_si512(v, _mm512_rol_epi32(e, 16)),
+                                           _mm512_xor_si512(v, _mm512_rol_epi32(e, 24)));
+    refused = _mm512_min_epu8(refused, _mm512_min_epu8(first, second));
   }
   return refused;
 }
