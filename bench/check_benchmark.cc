@@ -78,6 +78,8 @@ BENCHMARK(BM_FindFirstNotOf) KALVOSH_SIZES;
 // A byte that is not there: memchr reads the whole subject.
 void BM_Memchr(benchmark::State& state) {
   const std::string& subject = Subject(static_cast<std::size_t>(state.range(0)), kDecimalAllowed);
+  // A byte search, not a string operation: no terminator is meant.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   for (auto _ : state) benchmark::DoNotOptimize(std::memchr(subject.data(), 'x', subject.size()));
   Throughput(state);
 }

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build with its unit and terminal tests, an
-# outside project linking the installed library, and the Windows builds: the 32-bit program's
-# header, its tests under 32-bit Wine (skipped where the machine cannot run 32-bit x86 programs)
-# and the 64-bit build's tests under 64-bit Wine.
+# Builds everything and runs every test: the layer, format and clang-tidy checks, the native
+# build with its unit, pseudo-terminal and tmux tests, the same under the sanitizers, the fuzz
+# targets for a bounded time, an outside project linking the installed libraries, and the
+# Windows builds: the 32-bit program's header, its tests under 32-bit Wine (skipped where the
+# machine cannot run 32-bit x86 programs) and the 64-bit build's tests under 64-bit Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 bash scripts/deps.sh test
 
+echo "== layers: every include goes down"
+bash scripts/check-layers.sh
+
 echo "== native build and tests"
 cmake --preset ci
 cmake --build --preset ci -j"$jobs"
 ctest --preset ci -j"$jobs"
+
+echo "== format and clang-tidy"
+bash scripts/lint.sh build/ci
 
 echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
