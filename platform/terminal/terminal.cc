@@ -370,17 +370,23 @@ sigset_t g_handled;  // every signal with a handler here
 
 SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &g_handled, &previous_); }
 
-// Puts the terminals back and ends the process as the signal would have ended it.
-[[noreturn]] void EndBySignal(int sig) {
-  g_finished = 1;
-  ConsumeLateReport();
-  RestoreTerminals();
+// Raises `sig` with its default action and lets it through the handler's mask: the action (an
+// end or a stop) happens before this returns, if it returns.
+void TakeDefaultAction(int sig) {
   signal(sig, SIG_DFL);
   raise(sig);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // the default action happens here
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Puts the terminals back and ends the process as the signal would have ended it.
+[[noreturn]] void EndBySignal(int sig) {
+  g_finished = 1;
+  ConsumeLateReport();
+  RestoreTerminals();
+  TakeDefaultAction(sig);
   _exit(128 + sig);
 }
 
@@ -429,12 +435,10 @@ void Handle(int sig, void (*handler)(int)) {
 void OnStopSignal(int sig) {
   const int saved_errno = errno;
   RestoreTerminals();
-  signal(sig, SIG_DFL);
-  raise(sig);
+  TakeDefaultAction(sig);  // stopped here
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stopped here
   sigprocmask(SIG_BLOCK, &set, nullptr);
   Handle(sig, OnStopSignal);
   ReapplyTerminals();

@@ -27,7 +27,7 @@ import fcntl
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_test import REPORT, Failure, check  # noqa: E402  (the same lines and checks)
+from terminal_test import REPORT, Failure, check, outcome  # noqa: E402  (the same lines and checks)
 
 SKIPPED = 77
 QUERY = b"\x1b[6n"
@@ -709,13 +709,7 @@ def main():
         print(__doc__ + "\ncases: " + " ".join(CASES), file=sys.stderr)
         return 2
     KALVOSH, PROBE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    try:
-        CASES[sys.argv[3]]()
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    print("passed")
-    return 0
+    return outcome(CASES[sys.argv[3]])
 
 
 if __name__ == "__main__":

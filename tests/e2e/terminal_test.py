@@ -410,15 +410,24 @@ def main():
         print("tmux not found: skipped")
         return SKIPPED
     tmux = Tmux()
-    try:
+
+    def run_case():
         with tempfile.TemporaryDirectory(prefix="kalvosh-e2e-") as work:
             os.chdir(work)
             CASES[case](tmux, work)
+    return outcome(run_case, tmux.close)
+
+
+def outcome(body, cleanup=lambda: None):
+    """Runs a test's body and says how it went: the exit code of a test program (0 passed, 1
+    failed, with the failure on standard error); `cleanup` runs in any case."""
+    try:
+        body()
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1
     finally:
-        tmux.close()
+        cleanup()
     print("passed")
     return 0
 

@@ -60,7 +60,8 @@ def main():
         return SKIPPED if boot.returncode == SKIPPED else 1
     command = " ".join(shlex.quote(word) for word in wine_run + [program])
     tmux = e2e.Tmux()
-    try:
+
+    def runs():
         with tempfile.TemporaryDirectory(prefix="kalvosh-wine-") as work:
             e2e.check_date_time(report_run(tmux, work, command, "default"))
             report_run(tmux, work, command, "edge", 32, 12)
@@ -69,13 +70,7 @@ def main():
             empty(work, "stdout.txt")
             report_run(tmux, work, command + " >out.txt 2>err.txt", "both", report=False)
             empty(work, "out.txt", "err.txt")
-    except e2e.Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    finally:
-        tmux.close()
-    print("passed")
-    return 0
+    return e2e.outcome(runs, tmux.close)
 
 
 if __name__ == "__main__":
