@@ -27,7 +27,7 @@ import fcntl
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_test import REPORT, Failure, check, outcome  # noqa: E402  (the same lines and checks)
+from terminal_test import REPORT, Failure, arguments, check, outcome  # noqa: E402  (the same lines and checks)
 
 SKIPPED = 77
 QUERY = b"\x1b[6n"
@@ -705,11 +705,11 @@ CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startsw
 
 def main():
     global KALVOSH, PROBE
-    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
-        print(__doc__ + "\ncases: " + " ".join(CASES), file=sys.stderr)
+    named = arguments(__doc__, CASES)
+    if named is None:
         return 2
-    KALVOSH, PROBE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    return outcome(CASES[sys.argv[3]])
+    KALVOSH, PROBE, case = named
+    return outcome(CASES[case])
 
 
 if __name__ == "__main__":

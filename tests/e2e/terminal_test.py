@@ -400,12 +400,21 @@ def case_timeout(tmux, work):
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
+def arguments(usage, cases):
+    """The programs and the case named on the command line (KALVOSH PROBE CASE), or None after
+    printing the usage when they are not so."""
+    if len(sys.argv) != 4 or sys.argv[3] not in cases:
+        print(usage + "\ncases: " + " ".join(cases), file=sys.stderr)
+        return None
+    return os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+
+
 def main():
     global KALVOSH, PROBE
-    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
-        print(__doc__ + "\ncases: " + " ".join(CASES), file=sys.stderr)
+    named = arguments(__doc__, CASES)
+    if named is None:
         return 2
-    KALVOSH, PROBE, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    KALVOSH, PROBE, case = named
     if shutil.which("tmux") is None:
         print("tmux not found: skipped")
         return SKIPPED
