@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/terminal/terminal_answers.h"
 #include "platform/terminal/terminal_display.h"
 
 namespace kalvosh::standin {
@@ -64,13 +65,11 @@ volatile sig_atomic_t g_pending_events = 0;
 // Set once the process ends: the terminals have their settings back for good.
 volatile sig_atomic_t g_finished = 0;
 
-// The terminal whose cursor query has not been answered: its answer may still come.
-Terminal* volatile g_unanswered = nullptr;
-
-// How long the terminal gets to answer the cursor query. Local terminals answer in well under a
-// millisecond (tmux and a pseudo-terminal: see the README); this leaves room for a remote one on
-// a slow link while staying below what a person notices.
-constexpr int kCursorReportMillis = 50;
+// The answers to the cursor requests, and the terminal they were asked of while any is still
+// owed or keys read with them wait to go back (until the end of the process at the latest).
+AnswerScanner g_answers;
+Terminal* volatile g_asked = nullptr;
+constexpr AnswerTimes kAnswerTimes{};
 
 // The screen buffer is the terminal's visible screen, at most kMaxSide (ScreenBuffer) on each
 // side and at most this many cells in all (4 MiB of cells), more than any real screen shows.
@@ -173,81 +172,7 @@ void ReapplyTerminals() {
 
 // --- The cursor position report ------------------------------------------------------------
 
-// Bytes read from the terminal that were not part of a report: given back to its input.
-struct Strays {
-  char bytes[256];
-  std::size_t count = 0;
-  bool full() const { return count == sizeof bytes; }
-  void Add(char c) {
-    if (!full()) bytes[count++] = c;
-  }
-  // Back into the terminal's input queue, in order, as if typed again. Where the system does not
-  // allow it (TIOCSTI), they are lost.
-  void GiveBack(int fd) {
-    for (std::size_t i = 0; i < count; ++i) ioctl(fd, TIOCSTI, &bytes[i]);
-    count = 0;
-  }
-};
-
-// Reads "ESC [ row ; column R" byte by byte, so that nothing after the report is read; a byte
-// that does not continue a report goes to the strays, with the start of a report that it broke.
-class CursorReport {
- public:
-  // True once a whole report has been taken.
-  bool Take(char c, Strays& strays) {
-    if (Continues(c)) {
-      held_[held_count_++] = c;
-      return c == 'R';
-    }
-    for (int i = 0; i < held_count_; ++i) strays.Add(held_[i]);
-    Reset();
-    if (c == '\x1b') {
-      held_[held_count_++] = c;
-    } else {
-      strays.Add(c);
-    }
-    return false;
-  }
-  bool started() const { return held_count_ > 0; }
-  COORD position() const {
-    return COORD{static_cast<SHORT>(std::min(numbers_[1], 32768L) - 1),
-                 static_cast<SHORT>(std::min(numbers_[0], 32768L) - 1)};
-  }
-
- private:
-  static constexpr int kMaxDigits = 6;
-
-  bool Continues(char c) {
-    if (held_count_ == 0) return c == '\x1b';
-    if (held_count_ == 1) return c == '[';
-    if (c >= '0' && c <= '9' && digits_ < kMaxDigits) {
-      numbers_[which_] = numbers_[which_] * 10 + (c - '0');
-      ++digits_;
-      return true;
-    }
-    if (digits_ == 0 || numbers_[which_] == 0) return false;
-    if (c == ';' && which_ == 0) {
-      which_ = 1;
-      digits_ = 0;
-      return true;
-    }
-    return c == 'R' && which_ == 1;
-  }
-  void Reset() {
-    held_count_ = 0;
-    numbers_[0] = numbers_[1] = 0;
-    which_ = 0;
-    digits_ = 0;
-  }
-
-  char held_[2 + 2 * kMaxDigits + 2];
-  int held_count_ = 0;
-  long numbers_[2] = {0, 0};
-  int which_ = 0;
-  int digits_ = 0;
-};
-
-// Whether the terminal passes keys on as they come, without echo: a report can be read then.
+// Whether the terminal passes keys on as they come, without echo: answers can be read then.
 bool IsQuiet(int fd) {
   termios now{};
   return tcgetattr(fd, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
@@ -258,27 +183,57 @@ int WaitingBytes(int fd) {
   return ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : -1;
 }
 
-// Reads what is waiting on the terminal, byte by byte, until a whole report has been taken.
-// False when the input runs dry first (or the strays fill up).
-bool ReadReport(int fd, CursorReport& report, Strays& strays) {
-  for (int waiting = WaitingBytes(fd); waiting > 0 && !strays.full(); --waiting) {
-    char c = 0;
-    const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) {
-      ++waiting;
-      continue;
-    }
-    if (n != 1) return false;
-    if (report.Take(c, strays)) return true;
-  }
-  return false;
+bool Reads(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
-long MillisSince(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
+// The terminal's input for the answers. Async-signal-safe. Signals that `wait_mask` lets
+// through are taken only while it waits (nullptr: the mask stays as it is).
+class TerminalInput final : public AnswerSource {
+ public:
+  TerminalInput(int fd, const sigset_t* wait_mask) : fd_(fd), wait_mask_(wait_mask) {}
+
+  long NowMillis() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+  }
+  bool WaitForInput(long millis) override {
+    pollfd p{fd_, POLLIN, 0};
+    const timespec limit{millis / 1000, (millis % 1000) * 1000000};
+    const int ready = ppoll(&p, 1, &limit, wait_mask_);
+    if (ready < 0) return errno == EINTR;
+    return ready > 0 && (p.revents & POLLIN) != 0;
+  }
+  long Waiting() override { return WaitingBytes(fd_); }
+  bool Read(char& c) override {
+    for (;;) {
+      const ssize_t n = read(fd_, &c, 1);
+      if (n == 1) return true;
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+  }
+  bool CanGiveBack() override {
+    // TIOCSTI checks its permission before it reads its argument: with none, a permitted call
+    // fails on the address alone, and nothing is put into the input.
+    if (can_give_back_ < 0) {
+      can_give_back_ = ioctl(fd_, TIOCSTI, nullptr) != 0 && errno == EFAULT ? 1 : 0;
+    }
+    return can_give_back_ == 1;
+  }
+  void GiveBack(std::string_view bytes) override {
+    for (const char& c : bytes) {
+      if (ioctl(fd_, TIOCSTI, &c) != 0) return;
+    }
+  }
+
+ private:
+  int fd_;
+  const sigset_t* wait_mask_;
+  int can_give_back_ = -1;
+};
 
 // The handled signals wait while the main thread changes what their handlers use.
 class SignalHold {
@@ -287,6 +242,8 @@ class SignalHold {
   ~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
+  // The mask before the hold.
+  const sigset_t& previous() const { return previous_; }
 
  private:
   sigset_t previous_;
@@ -298,54 +255,54 @@ void SetQuiet(Terminal& t, bool quiet) {
   Apply(t);
 }
 
-// Asks the terminal where its cursor stands (ESC [ 6 n) and waits briefly for the answer, with
-// the terminal quiet meanwhile (no line editing, no echo of the answer). Not asked when keys
-// are already waiting to be read: they are someone else's. Keys typed during the wait are given
-// back. Without an answer in time, the terminal stays quiet until the end of the process, which
-// takes a late answer then (ConsumeLateReport).
+// Asks the terminal where its cursor stands, with the device attributes request behind it, and
+// waits until the terminal has answered both (AnswerTimes: up to 2 s while nothing comes), with
+// the terminal quiet meanwhile (no line editing, no echo of the answers). Not asked when keys are
+// already waiting to be read: they are the next command's. Keys typed during the wait go back in
+// order. If an answer is still owed when the wait ends, the terminal stays quiet until the end of
+// the process, which takes the answer out of the input then (SettleOwedAnswers).
 std::optional<COORD> AskCursor(Terminal& t) {
+  // The handlers run only while the answers are awaited, and then find g_answers whole.
+  SignalHold hold;
   SetQuiet(t, true);
-  if (!g_terminal_own || !IsQuiet(t.fd) || WaitingBytes(t.fd) != 0) {
+  if (!g_terminal_own || !IsQuiet(t.fd) || WaitingBytes(t.fd) != 0 || !Reads(t.fd)) {
     SetQuiet(t, false);
     return std::nullopt;
   }
-  constexpr std::string_view kAsk = "\x1b[6n";
-  if (write(t.fd, kAsk.data(), kAsk.size()) != static_cast<ssize_t>(kAsk.size())) {
+  if (write(t.fd, kCursorRequests.data(), kCursorRequests.size()) !=
+      static_cast<ssize_t>(kCursorRequests.size())) {
     SetQuiet(t, false);
     return std::nullopt;
   }
-  CursorReport report;
-  Strays strays;
-  bool answered = false;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (long left = kCursorReportMillis; !answered && !strays.full() && left > 0;
-       left = kCursorReportMillis - MillisSince(start)) {
-    pollfd p{t.fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    answered = ReadReport(t.fd, report, strays);
+  g_asked = &t;
+  TerminalInput input(t.fd, &hold.previous());
+  const bool answered = ReadAnswers(input, g_answers, input.NowMillis(), kAnswerTimes);
+  std::optional<COORD> cursor;
+  if (g_answers.cursor_known()) {
+    cursor = COORD{static_cast<SHORT>(std::min(g_answers.column(), 32768L) - 1),
+                   static_cast<SHORT>(std::min(g_answers.row(), 32768L) - 1)};
   }
-  strays.GiveBack(t.fd);
-  if (!answered) {
-    g_unanswered = &t;
-    return std::nullopt;
+  if (answered) {
+    GiveBackTyped(input, g_answers);
+    g_asked = nullptr;
+    SetQuiet(t, false);
   }
-  SetQuiet(t, false);
-  return report.position();
+  return cursor;
 }
 
-// A report that came after the query gave up is taken from the input, and nothing else is (what
-// is read around it is given back). Async-signal-safe.
-void ConsumeLateReport() {
-  Terminal* t = g_unanswered;
+// At the end of the process: an answer still owed is awaited briefly and taken out of the input,
+// and the keys read with the answers go back ahead of what else waits. Async-signal-safe.
+void SettleOwedAnswers() {
+  Terminal* t = g_asked;
   if (t == nullptr) return;
-  g_unanswered = nullptr;
-  CursorReport report;
-  Strays strays;
-  if (IsQuiet(t->fd)) ReadReport(t->fd, report, strays);
-  strays.GiveBack(t->fd);
+  g_asked = nullptr;
+  TerminalInput input(t->fd, nullptr);
+  if (IsQuiet(t->fd)) {
+    SettleAnswers(input, g_answers, kAnswerTimes);
+  } else {
+    g_answers.Finish();
+    GiveBackTyped(input, g_answers);
+  }
   t->quiet = 0;
 }
 
@@ -384,7 +341,7 @@ void TakeDefaultAction(int sig) {
 // Puts the terminals back and ends the process as the signal would have ended it.
 [[noreturn]] void EndBySignal(int sig) {
   g_finished = 1;
-  ConsumeLateReport();
+  SettleOwedAnswers();
   RestoreTerminals();
   TakeDefaultAction(sig);
   _exit(128 + sig);
@@ -504,7 +461,7 @@ void FinishTerminals() {
   }
   SignalHold hold;
   g_finished = 1;
-  ConsumeLateReport();
+  SettleOwedAnswers();
   RestoreTerminals();
 }
 
@@ -542,39 +499,56 @@ bool TermAddressesCursor() {
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
-// Whether a standard handle is a pipe or a socket: other programs then run beside this one on
-// the same terminal.
+// Whether a standard handle joins this program to another one that is still running: a pipe or
+// a socket with a process at its other end. The pipeline's other programs share the terminal
+// and may read it or change its settings at the same moment (`kalvosh | less` reads keys from
+// it, `sudo cmd | kalvosh` a password): the program then asks the terminal nothing and changes
+// none of its settings. A pipe whose other end is closed (the program that wrote into it has
+// ended, or the one that read from it) joins nothing.
 bool SharesJob() {
   for (int fd = 0; fd < 3; ++fd) {
     struct stat st {};
-    if (fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return true;
+    if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) continue;
+    // No events asked: a read end without writers says POLLHUP, a write end without readers
+    // POLLERR, whatever else.
+    pollfd p{fd, 0, 0};
+    if (poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR)) == 0) return true;
   }
   return false;
 }
 
-// The terminal behind `fd` (a terminal), opened anew; one record per device. Nothing if it
-// cannot be opened or read.
-Terminal* TerminalOf(int fd) {
+bool SameDevice(int fd, dev_t device) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device;
+}
+
+// The terminal behind `fd` (a terminal); one record per device. The record reads and writes the
+// terminal through a standard handle's descriptor that is open for both, through `fd` if it is
+// `adopted` (opened for the purpose), and only otherwise through one opened anew; through `fd`
+// itself when nothing else can be had (it may then be unable to read the answers). Nothing if
+// the terminal's settings cannot be read.
+Terminal* TerminalOf(int fd, bool adopted) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return nullptr;
   for (int i = 0; i < g_terminal_count; ++i) {
     if (g_terminals[i].device == st.st_rdev) return &g_terminals[i];
   }
   if (g_terminal_count == kMaxTerminals) return nullptr;
-  int own = -1;
-  if (const char* name = ttyname(fd); name != nullptr) {
-    own = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int use = adopted ? fd : -1;
+  for (int standard = 0; standard < 3 && use < 0; ++standard) {
+    if (SameDevice(standard, st.st_rdev) && (fcntl(standard, F_GETFL) & O_ACCMODE) == O_RDWR) {
+      use = standard;
+    }
   }
-  if (own < 0) own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (own < 0) return nullptr;
+  if (const char* name = use < 0 ? ttyname(fd) : nullptr; name != nullptr) {
+    use = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  if (use < 0) use = fd;
   termios settings{};
-  if (tcgetattr(own, &settings) != 0) {
-    close(own);
-    return nullptr;
-  }
+  if (tcgetattr(use, &settings) != 0) return nullptr;
   Terminal& t = g_terminals[g_terminal_count];
   t.device = st.st_rdev;
-  t.fd = own;
+  t.fd = use;
   ++g_terminal_count;
   return &t;
 }
@@ -608,11 +582,15 @@ T* MakeOrNull(Args... args) {
 // A screen buffer shown on the terminal `t` behind `fd`; nothing without the memory for it (the
 // standard handle is then no console handle, and the console calls fail on it).
 ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, bool utf8) {
+  const std::optional<COORD> reported = ask ? AskCursor(t) : std::nullopt;
+  // The size as it is once the terminal has answered: a resize during the wait counts. One after
+  // this reading is seen by the display before its next use.
+  const int resizes = TerminalResizeCount();
   const Placement place = PlaceOn(fd);
   // Without an answer, the report starts on the bottom row: whatever the terminal shows above
   // stays, and scrolls up as the report goes on, rather than being written over.
   COORD cursor{0, static_cast<SHORT>(place.height - 1)};
-  if (std::optional<COORD> reported; ask && (reported = AskCursor(t))) {
+  if (reported) {
     cursor.X = static_cast<SHORT>(std::clamp<int>(reported->X, 0, place.width - 1));
     cursor.Y =
         static_cast<SHORT>(std::clamp<int>(reported->Y - place.first_row, 0, place.height - 1));
@@ -621,7 +599,8 @@ ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, 
   if (buffer == nullptr) return nullptr;
   buffer->set_cursor(cursor);
   if (addressing) {
-    buffer->display = MakeOrNull<TerminalDisplay>(fd, utf8, place.first_row, place.terminal_rows);
+    buffer->display = MakeOrNull<TerminalDisplay>(fd, utf8, place.first_row, place.terminal_rows,
+                                                resizes);
   } else {
     buffer->display = MakeOrNull<PlainDisplay>(fd, utf8, cursor.Y);
   }
@@ -638,7 +617,7 @@ System* MakeTerminalSystem() {
   // The terminals behind the standard output handles and the controlling terminal.
   Terminal* out_terminals[2] = {nullptr, nullptr};
   for (int fd : {1, 2}) {
-    if (isatty(fd) != 0) out_terminals[fd - 1] = TerminalOf(fd);
+    if (isatty(fd) != 0) out_terminals[fd - 1] = TerminalOf(fd, false);
   }
   Terminal* controlling = nullptr;
   for (Terminal* t : out_terminals) {
@@ -646,11 +625,11 @@ System* MakeTerminalSystem() {
   }
   if (const int tty = controlling == nullptr ? open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
       tty >= 0) {
-    controlling = TerminalOf(tty);
-    close(tty);
+    controlling = TerminalOf(tty, true);
+    if (controlling == nullptr || controlling->fd != tty) close(tty);
   }
   Terminal* input_terminal = controlling;
-  if (input_terminal == nullptr && isatty(0) != 0) input_terminal = TerminalOf(0);
+  if (input_terminal == nullptr && isatty(0) != 0) input_terminal = TerminalOf(0, false);
   const bool console =
       out_terminals[0] != nullptr || out_terminals[1] != nullptr || input_terminal != nullptr;
 

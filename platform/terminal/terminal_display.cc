@@ -174,15 +174,18 @@ void TerminalOutput::Flush() {
 
 void NoteTerminalResized() noexcept { g_resizes = g_resizes + 1; }
 
+int TerminalResizeCount() noexcept { return g_resizes; }
+
 // ---------------------------------------------------------------------------------------
 // TerminalDisplay
 
-TerminalDisplay::TerminalDisplay(int fd, bool utf8, int first_row, int terminal_rows)
+TerminalDisplay::TerminalDisplay(int fd, bool utf8, int first_row, int terminal_rows,
+                                 int resizes_seen)
     : fd_(fd),
       utf8_(utf8),
       first_row_(first_row),
       terminal_rows_(terminal_rows),
-      resizes_seen_(g_resizes),
+      resizes_seen_(resizes_seen),
       out_(fd) {}
 
 void TerminalDisplay::MoveTo(int x, int y) {

@@ -17,6 +17,8 @@ std::string_view CellGlyph(unsigned char byte, bool utf8);
 
 // Tells the displays that the terminals may have changed size (SIGWINCH). Async-signal-safe.
 void NoteTerminalResized() noexcept;
+// How many size changes have been noted so far.
+int TerminalResizeCount() noexcept;
 
 // Text on its way to a terminal, gathered in place (it needs no memory) and written in one go:
 // when Flush is called, or when the next piece would not fit. A piece (a glyph, an escape
@@ -45,7 +47,8 @@ class TerminalOutput {
 // the bottom), as terminals do. The buffer then starts on the terminal's top row.
 class TerminalDisplay final : public Display {
  public:
-  TerminalDisplay(int fd, bool utf8, int first_row, int terminal_rows);
+  // `resizes_seen`: the TerminalResizeCount read before the size that the buffer was made for.
+  TerminalDisplay(int fd, bool utf8, int first_row, int terminal_rows, int resizes_seen);
 
   void CellsChanged(const ScreenBuffer& buffer, int x, int y, int count) override;
   void ScrolledUp(const ScreenBuffer& buffer, int top, int bottom, int rows) override;

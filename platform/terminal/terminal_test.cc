@@ -40,8 +40,10 @@ class Teller {
 struct Terminal {
   unsigned short columns = 80;
   unsigned short rows = 24;
-  // Sent for each cursor position query; nullptr: the terminal never answers.
+  // Sent for each cursor position query, and for each device attributes request; nullptr: the
+  // terminal does not answer it.
   const char* answer = "\x1b[1;1R";
+  const char* attributes = "\x1b[?62;22c";
   // The child gets /dev/null instead, on a new session without a controlling terminal.
   bool none = false;
 };
@@ -49,6 +51,7 @@ struct Terminal {
 struct Outcome {
   int status = -1;      // as waitpid gives it
   std::string written;  // what the child wrote to the terminal
+  std::string left;     // what it left in the terminal's input for the next reader
   std::map<std::string, std::string> told;
   termios before{};  // the terminal's settings before the child and once it is gone
   termios after{};
@@ -89,7 +92,7 @@ Outcome RunOnTerminal(const Terminal& terminal, const std::function<void(Teller&
 
   bool told_open = true;
   std::string told_text;
-  std::size_t queries = 0;
+  std::size_t asked = 0;  // where the next request is looked for
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd fds[2] = {{master, POLLIN, 0}, {told[0], POLLIN, 0}};
@@ -100,15 +103,14 @@ Outcome RunOnTerminal(const Terminal& terminal, const std::function<void(Teller&
     if ((fds[0].revents & POLLIN) != 0) {
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n > 0) outcome.written.append(buffer, static_cast<std::size_t>(n));
-      // Each query is answered once.
-      std::size_t asked = 0;
-      for (std::size_t at = outcome.written.find("\x1b[6n"); at != std::string::npos;
-           at = outcome.written.find("\x1b[6n", at + 1)) {
-        ++asked;
-      }
-      for (; queries < asked; ++queries) {
-        if (terminal.answer != nullptr) {
-          EXPECT_GT(write(master, terminal.answer, std::strlen(terminal.answer)), 0);
+      // Each request is answered once, in the order asked.
+      for (std::size_t at; (at = outcome.written.find("\x1b[", asked)) != std::string::npos;) {
+        asked = at + 2;
+        const char* reply = outcome.written.compare(at, 4, "\x1b[6n") == 0  ? terminal.answer
+                            : outcome.written.compare(at, 3, "\x1b[c") == 0 ? terminal.attributes
+                                                                            : nullptr;
+        if (reply != nullptr) {
+          EXPECT_GT(write(master, reply, std::strlen(reply)), 0);
         }
       }
     }
@@ -134,6 +136,15 @@ Outcome RunOnTerminal(const Terminal& terminal, const std::function<void(Teller&
     outcome.told[line.substr(0, eq)] = line.substr(eq + 1);
   }
   tcgetattr(slave, &outcome.after);
+  termios quiet = outcome.after;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  tcsetattr(slave, TCSANOW, &quiet);
+  char buffer[4096];
+  for (ssize_t n; (n = read(slave, buffer, sizeof buffer)) > 0;) {
+    outcome.left.append(buffer, static_cast<std::size_t>(n));
+  }
   close(told[0]);
   close(slave);
   close(master);
@@ -164,19 +175,26 @@ TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands)
   struct Case {
     const char* name;
     const char* answer;
+    const char* attributes;
     const char* screen;
+    bool answered;     // the terminal said all it will: it is left as it was found
+    const char* left;  // in the input for the next reader
   };
+  const char* da = "\x1b[?1;2c";
   const Case cases[] = {
-      {"answered", "\x1b[5;3R", "40x12 at 2,4"},
-      {"answered after typed keys", "ab\x1b[\x1b[7;9R", "40x12 at 8,6"},
-      {"answer beyond the screen", "\x1b[99;99R", "40x12 at 39,11"},
-      // Without an answer the bottom row is taken: nothing shown above it gets written over.
-      {"no answer", nullptr, "40x12 at 0,11"},
-      {"nonsense", "\x1b[;R", "40x12 at 0,11"},
+      {"answered", "\x1b[5;3R", da, "40x12 at 2,4", true, ""},
+      {"answered after typed keys", "ab\x1b[\x1b[7;9Rcd", da, "40x12 at 8,6", true, "ab\x1b[cd"},
+      {"answer beyond the screen", "\x1b[99;99R", da, "40x12 at 39,11", true, ""},
+      // Without a cursor the bottom row is taken: nothing shown above it gets written over.
+      {"only the attributes answered", nullptr, da, "40x12 at 0,11", true, ""},
+      {"nonsense", "\x1b[;R", da, "40x12 at 0,11", true, "\x1b[;R"},
+      // A terminal that says nothing stays quiet, so that a late answer is neither shown nor
+      // left for the shell, until the process ends.
+      {"no answer", nullptr, nullptr, "40x12 at 0,11", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Terminal terminal{40, 12, c.answer};
+    Terminal terminal{40, 12, c.answer, c.attributes};
     const Outcome o = RunOnTerminal(terminal, [](Teller& t) {
       TellScreen(t, "screen", STD_OUTPUT_HANDLE);
       System& s = TerminalSystem();
@@ -191,12 +209,10 @@ TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands)
     ASSERT_TRUE(WIFEXITED(o.status));
     EXPECT_EQ(o.told.at("screen"), c.screen);
     EXPECT_EQ(o.told.at("shared"), "1");
-    // An answered query left the terminal as it found it; without an answer it stays quiet, so
-    // that a late answer is neither shown nor left for the shell, until the process ends.
-    const bool answered = c.screen != std::string("40x12 at 0,11");
-    EXPECT_EQ(o.told.at("canonical"), answered ? "1" : "0");
-    EXPECT_EQ(o.told.at("echo"), answered ? "1" : "0");
-    EXPECT_EQ(o.written, "\x1b[6n");  // asked once, for the one terminal
+    EXPECT_EQ(o.told.at("canonical"), c.answered ? "1" : "0");
+    EXPECT_EQ(o.told.at("echo"), c.answered ? "1" : "0");
+    EXPECT_EQ(o.written, "\x1b[6n\x1b[c");  // asked once, for the one terminal
+    EXPECT_EQ(o.left, c.left);
     ExpectSameSettings(o.before, o.after);
   }
 }
@@ -205,7 +221,7 @@ TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands)
 // buffer keeps its size while the terminal can show it, and shrinks to the terminal when it can
 // no longer, keeping the cursor's row (rows go from the top first, as the terminal drops them).
 TEST(TerminalSystem, ResizesAreFollowedAsAConsoleWindowsAre) {
-  const Outcome o = RunOnTerminal({40, 12, "\x1b[1;1R"}, [](Teller& t) {
+  const Outcome o = RunOnTerminal({40, 12}, [](Teller& t) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     for (SHORT y = 0; y < 12; ++y) {
       CHAR_INFO cell{};
