@@ -599,8 +599,8 @@ ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, 
   if (buffer == nullptr) return nullptr;
   buffer->set_cursor(cursor);
   if (addressing) {
-    buffer->display = MakeOrNull<TerminalDisplay>(fd, utf8, place.first_row, place.terminal_rows,
-                                                resizes);
+    buffer->display =
+        MakeOrNull<TerminalDisplay>(fd, utf8, place.first_row, place.terminal_rows, resizes);
   } else {
     buffer->display = MakeOrNull<PlainDisplay>(fd, utf8, cursor.Y);
   }

@@ -108,9 +108,9 @@ class AnswerSource {
 // answer is in, the attributes' answer comes right behind it (the terminal wrote both at once),
 // so the wait for it is short. At the end of the process an answer still owed is awaited briefly.
 struct AnswerTimes {
-  long first = 2000;          // from the requests, for the cursor's answer
-  long after_cursor = 250;    // from the cursor's answer, for the attributes'
-  long owed_at_end = 250;     // at the end, for answers still owed
+  long first = 2000;        // from the requests, for the cursor's answer
+  long after_cursor = 250;  // from the cursor's answer, for the attributes'
+  long owed_at_end = 250;   // at the end, for answers still owed
 };
 
 // Reads the answers from `source` into `scanner`, byte by byte and no further than the

@@ -78,7 +78,8 @@ TEST(AnswerScanner, PicksTheAnswersOutOfTypedKeys) {
       {"\0\xff\x9b"s + da, {"\0\xff\x9b"s, 0, 0, true, ""}},
       // Attributes of any length up to the held limit (64 bytes).
       {"\x1b[?" + std::string(60, '1') + "c", {"", 0, 0, true, ""}},
-      {"\x1b[?" + std::string(61, '1') + "c", {"\x1b[?" + std::string(61, '1') + "c", 0, 0, false, ""}},
+      {"\x1b[?" + std::string(61, '1') + "c",
+       {"\x1b[?" + std::string(61, '1') + "c", 0, 0, false, ""}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Scan(c.stream), c.want) << testing::PrintToString(c.stream);
@@ -271,10 +272,16 @@ TEST(SettleAnswers, AnOwedAnswerIsTakenOutAtTheEndAndTheKeysGoBackInOrder) {
       {"within the brief wait", {{3100, "k" + kAnswers}}, 3000, "k", 3100},
       {"too late", {{3300, "k" + kAnswers}}, 3000, "k" + kAnswers, 3250},
       // Typed during the wait, then the report; an answer split across the wait's end.
-      {"split across the end of the wait", {{5, "a\x1b[3;"}, {2400, "7R\x1b[?62cb"}}, 3000, "ab",
+      {"split across the end of the wait",
+       {{5, "a\x1b[3;"}, {2400, "7R\x1b[?62cb"}},
+       3000,
+       "ab",
        3000},
-      {"the attributes owed after the cursor", {{5, "a\x1b[3;7Rb"}, {3200, "\x1b[?62cc"}}, 3000,
-       "abc", 3200},
+      {"the attributes owed after the cursor",
+       {{5, "a\x1b[3;7Rb"}, {3200, "\x1b[?62cc"}},
+       3000,
+       "abc",
+       3200},
       {"never", {{5, "a"}, {2500, "b"}}, 3000, "ab", 3250},
   };
   for (const Case& c : cases) {

@@ -31,6 +31,8 @@ from terminal_test import REPORT, Failure, arguments, check, outcome  # noqa: E4
 
 SKIPPED = 77
 QUERY = b"\x1b[6n"
+REQUESTS = b"\x1b[6n\x1b[c"  # the cursor query with the device attributes request behind it
+ATTRIBUTES = b"\x1b[?62;22c"
 
 # --- The terminal's screen ---------------------------------------------------------------------
 
@@ -44,6 +46,7 @@ class Screen:
     def __init__(self, columns, rows):
         self.columns, self.rows = columns, rows
         self.cells = {}
+        self.first = 0  # the row of lines()[0]
         self.x = self.y = 0
         self.malformed = []
 
@@ -81,7 +84,7 @@ class Screen:
             row = self.cells.get(self.y, {})
             for x in [x for x in row if x >= self.x]:
                 del row[x]
-        elif final == "m" or (final == "n" and params == "6"):
+        elif final == "m" or (final == "n" and params == "6") or (final == "c" and params == ""):
             pass
         else:
             self.malformed.append(whole)
@@ -91,7 +94,8 @@ class Screen:
         if not self.cells:
             return []
         out = []
-        for y in range(min(self.cells), max(self.cells) + 1):
+        self.first = min(self.cells)
+        for y in range(self.first, max(self.cells) + 1):
             row = self.cells.get(y, {})
             out.append("".join(row.get(x, " ") for x in range(max(row) + 1 if row else 0))
                        .rstrip())
@@ -104,15 +108,18 @@ def matches(want, got):
                                          for w, g in zip(want, got))
 
 
-def check_report_shown(lines):
-    """The report's 21 lines, in order, one after the other, with today's date in the title."""
-    for start in range(len(lines) - len(REPORT) + 1):
-        if all(matches(w, g) for w, g in zip(REPORT, lines[start:start + len(REPORT)])):
-            digits = "".join(g for w, g in zip(REPORT[0], lines[start]) if w == "#")
+def check_report_shown(lines, report=None):
+    """The report's 21 lines (or `report`, the same as the screen wraps them), in order, one after
+    the other, with today's date in the title; returns the title's index in `lines`."""
+    report = report or REPORT
+    for start in range(len(lines) - len(report) + 1):
+        if all(matches(w, g) for w, g in zip(report, lines[start:start + len(report)])):
+            digits = "".join(g for w, g in zip(REPORT[0], "".join(lines[start:start + 2]))
+                             if w == "#")
             shown = datetime.datetime.strptime(digits, "%m%d%Y%H%M")
             check(abs(datetime.datetime.now() - shown) < datetime.timedelta(minutes=3),
                   "title shows %s" % shown)
-            return
+            return start
     raise Failure("report not shown; the screen:\n" + "\n".join(lines[-30:]))
 
 
@@ -123,8 +130,10 @@ def settings(fd):
     return termios.tcgetattr(fd)
 
 
-def waiting_input(fd):
-    """What is left in the terminal's input queue for the next reader, taken out."""
+def waiting_input(fd, expect=0):
+    """What is left in the terminal's input queue for the next reader, taken out: at least
+    `expect` bytes, once they have come (keys typed last may still be on their way through the
+    terminal), and whatever is there."""
     saved = termios.tcgetattr(fd)
     quiet = list(saved)
     quiet[3] &= ~(termios.ICANON | termios.ECHO)
@@ -132,26 +141,30 @@ def waiting_input(fd):
     quiet[6][termios.VMIN], quiet[6][termios.VTIME] = 0, 0
     termios.tcsetattr(fd, termios.TCSANOW, quiet)
     data = b""
+    deadline = time.monotonic() + 10
     while True:
         chunk = os.read(fd, 4096)
-        if not chunk:
-            break
         data += chunk
+        if not chunk and (len(data) >= expect or time.monotonic() > deadline):
+            break
+        if not chunk:
+            select.select([fd], [], [], 0.05)
     termios.tcsetattr(fd, termios.TCSANOW, saved)
     return data
 
 
 class Run:
     """One job on a new pseudo-terminal of the given size, driven by the callbacks: on_query(run)
-    when the job asks for the cursor position (default: answer at once), on_output(run) after
-    each read of output, on_stop(run) when the job stops (default: continue it)."""
+    when the job asks for the cursor position (default: answer both requests at once),
+    on_output(run) after each read of output, on_stop(run) when the job stops (default: continue
+    it). `typed` is in the terminal's input before the job starts."""
 
     def __init__(self, argv, columns=80, rows=30, term="xterm", typed=b"", memory=None,
                  on_query=None, on_output=None, on_stop=None, on_start=None, answer=b"\x1b[2;1R",
-                 deadline=10):
+                 attributes=ATTRIBUTES, deadline=10):
         self.argv, self.columns, self.rows = argv, columns, rows
-        self.answer = answer
-        self.on_query = on_query or (lambda run: run.type(run.answer))
+        self.answer, self.attributes = answer, attributes
+        self.on_query = on_query or (lambda run: run.type(run.answer + run.attributes))
         self.on_output = on_output or (lambda run: None)
         self.on_stop = on_stop or (lambda run: run.cont())
         self.on_start = on_start or (lambda run: None)
@@ -161,13 +174,14 @@ class Run:
         self.status = None
         self.pid = None
         self.started = time.monotonic()
+        self.actions = []  # (when, action) to do later, in order
 
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.before = settings(self.slave)
         if typed:
             os.write(self.master, typed)
-            time.sleep(0.01)  # into the input queue before the job starts
+            self._await_echo(typed)  # in the input queue once the terminal has echoed it
         self.slave_name = os.ttyname(self.slave)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8",
                "HOME": os.environ.get("HOME", "/")}
@@ -238,6 +252,26 @@ class Run:
     def type(self, data):
         os.write(self.master, data)
 
+    def later(self, seconds, action):
+        """Does action(run) once `seconds` have passed."""
+        self.actions.append((time.monotonic() + seconds, action))
+        self.actions.sort(key=lambda a: a[0])
+
+    def resize(self, columns, rows):
+        """Resizes the terminal: its foreground job gets SIGWINCH."""
+        self.columns, self.rows = columns, rows
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def _await_echo(self, typed):
+        echo = b"".join(b"\r\n" if c == 10 else b"^" + bytes([c ^ 64]) if c < 32 or c == 127
+                        else bytes([c]) for c in typed)
+        shown = b""
+        deadline = time.monotonic() + 10
+        while not shown.endswith(echo):
+            check(time.monotonic() < deadline, "typed keys never echoed: %r" % shown)
+            if select.select([self.master], [], [], 0.05)[0]:
+                shown += os.read(self.master, 4096)
+
     def signal(self, sig):
         try:
             os.kill(self.pid, sig)
@@ -256,7 +290,11 @@ class Run:
                         os.kill(pid, signal.SIGKILL)
                 os.waitpid(self.leader, 0)
                 raise Failure("%s: no end; output %r" % (self.argv, self.output[-300:]))
-            ready, _, _ = select.select([self.master, self.tell], [], [], 0.05)
+            while self.actions and self.actions[0][0] <= time.monotonic():
+                self.actions.pop(0)[1](self)
+            wait = 0.05 if not self.actions else \
+                min(0.05, max(0, self.actions[0][0] - time.monotonic()))
+            ready, _, _ = select.select([self.master, self.tell], [], [], wait)
             if self.master in ready and self.pid is not None:
                 self._read_output()
             if self.tell in ready:
@@ -274,6 +312,11 @@ class Run:
                         self.on_stop(self)
                     else:
                         self.status = int(value)
+        # What was to happen later happens still: keys typed after the job's end reach the shell.
+        for when, action in self.actions:
+            time.sleep(max(0, when - time.monotonic()))
+            action(self)
+        self.actions = []
         while select.select([self.master], [], [], 0)[0] and self._read_output():
             pass
         os.waitpid(self.leader, 0)
@@ -326,6 +369,28 @@ class Run:
     def report_shown(self):
         check_report_shown(self.screen().lines())
 
+    def report_row(self):
+        """The terminal row of the report's title."""
+        screen = self.screen()
+        start = check_report_shown(screen.lines())
+        return screen.first + start
+
+    def report_tail_shown(self):
+        """The report as the terminal's width wraps it, its last rows filling the screen above the
+        cursor's empty row."""
+        report = [line[i:i + self.columns] for line in REPORT
+                  for i in range(0, max(len(line), 1), self.columns)]
+        lines = self.screen().lines()
+        shown = lines[-(self.rows - 1):]
+        check(len(shown) == self.rows - 1 and
+              all(matches(w, g) for w, g in zip(report[-len(shown):], shown)),
+              "not the report's last rows at %dx%d:\n%s" % (self.columns, self.rows,
+                                                            "\n".join(lines)))
+
+    def nothing_echoed(self):
+        """No answer was echoed: the terminal shows an Esc it echoes as ^[."""
+        check(b"^[" not in self.output, "echoed: %r" % self.output[-300:])
+
 
 def kalvosh(**kw):
     return Run([KALVOSH], **kw)
@@ -333,14 +398,121 @@ def kalvosh(**kw):
 
 # --- Cases -------------------------------------------------------------------------------------
 
+ANSWERS = b"\x1b[2;1R" + ATTRIBUTES  # the cursor on the second row, and the attributes
+BOTTOM = -1  # the report started on the bottom row
+
+
+def check_clean(run, left=b"", row=1):
+    """Exit code 0, the terminal's settings as they were, nothing echoed, exactly `left` in the
+    input for the shell, and the report's title on terminal row `row` (BOTTOM: the report started
+    on the bottom row and scrolled)."""
+    run.exited(0)
+    run.settings_kept()
+    run.nothing_echoed()
+    check_input_left(run, left)
+    want = run.rows - len(REPORT) - 1 if row == BOTTOM else row
+    got = run.report_row()
+    check(got == want, "the report's title on row %d, want %d" % (got, want))
+
+
 def case_answered():
-    """The plain run: asked once, answered, the report on the screen, the terminal as it was."""
+    """The plain run: asked once, answered, the report where the cursor stood, the terminal as it
+    was, nothing left for the shell."""
     r = kalvosh()
-    r.exited(0)
-    r.report_shown()
-    r.settings_kept()
+    check_clean(r)
     check(r.queries == 1, "asked %d times" % r.queries)
+
+
+def answer_after(delay):
+    return lambda run: run.later(delay, lambda run: run.type(run.answer + run.attributes))
+
+
+def case_slow_answers():
+    """A terminal that answers after 0, 5, 100, 500 and 1500 ms: the report starts where the
+    cursor stood every time, and nothing is echoed or left for the shell."""
+    each_run((0, 0.005, 0.1, 0.5, 1.5), lambda delay: kalvosh(on_query=answer_after(delay)),
+             lambda r, delay: check_clean(r))
+
+
+def case_many_at_once():
+    """24 runs at once on terminals that answer after 0, 0.1, 0.4 and 1.5 s: each clean."""
+    import threading
+    delays = [(0, 0.1, 0.4, 1.5)[i % 4] for i in range(24)]
+    runs, failures = [None] * len(delays), []
+
+    def one(i):
+        try:
+            runs[i] = kalvosh(on_query=answer_after(delays[i]), deadline=30)
+        except Failure as failure:
+            failures.append("run %d: %s" % (i, failure))
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(len(delays))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    check(not failures, "; ".join(failures))
+    each_run(range(len(runs)), lambda i: runs[i], lambda r, i: check_clean(r))
+
+
+def case_keys_around():
+    """Keys typed before, between and after the answers, in one burst and split at every byte (the
+    pieces 5 ms apart): the report where the cursor stood, the keys left in the order typed."""
+    cursor = ANSWERS[:6]
+    streams = [b"ab" + ANSWERS + b"cd", b"a" + cursor + b"b" + ATTRIBUTES + b"c",
+               b"\x1b" + ANSWERS, b"\x1b[" + ANSWERS + b"\x1b[A", b"\x1b[1;5D" + ANSWERS + b"\x1b"]
+    items = [(stream, len(stream)) for stream in streams]
+    items += [(streams[0], split) for split in range(1, len(streams[0]))]
+
+    def start(item):
+        stream, split = item
+
+        def on_query(run):
+            run.type(stream[:split])
+            run.later(0.005, lambda run: run.type(stream[split:]))
+        return kalvosh(on_query=on_query)
+
+    def checks(r, item):
+        check_clean(r, left=item[0].replace(cursor, b"", 1).replace(ATTRIBUTES, b"", 1))
+
+    each_run(items, start, checks)
+
+
+def case_flood():
+    """600 and 4080 bytes typed around the answers in one burst: all left, in order."""
+    keys = b"".join(b"%04d " % i for i in range(1000))
+
+    def typed(sizes):
+        before, after = sizes
+        return keys[:before], keys[len(keys) - after:]
+
+    def start(sizes):
+        before, after = typed(sizes)
+        return kalvosh(on_query=lambda run: run.type(before + ANSWERS + after))
+
+    each_run(((300, 300), (2000, 2080), (4080, 0), (0, 4080)), start,
+             lambda r, sizes: check_clean(r, left=b"".join(typed(sizes))))
+
+
+def case_resize_during_wait():
+    """The terminal goes from 80x30 to 40x10 while the answers are awaited: the report is drawn
+    for 40x10, with no cursor move outside it."""
+    def on_query(run):
+        run.resize(40, 10)
+        run.type(ANSWERS)
+
+    r = kalvosh(on_query=on_query)
+    r.exited(0)
+    r.settings_kept()
+    r.nothing_echoed()
     check_input_left(r, b"")
+    r.report_tail_shown()
+
+
+def case_attributes_only():
+    """A terminal that answers the attributes request but not the cursor query: the report starts
+    on the bottom row, and nothing is left."""
+    check_clean(kalvosh(answer=b""), row=BOTTOM)
 
 
 # Signals by the moment they are sent: right after the start (before the query, possibly before
@@ -388,8 +560,9 @@ def run_with_signal(sig, moment, on_stop=None):
     def on_query(run):
         if moment == "query":
             send(run)
-            time.sleep(0.005)
-        run.type(run.answer)
+            run.later(0.005, lambda run: run.type(run.answer + run.attributes))
+        else:
+            run.type(run.answer + run.attributes)
 
     def on_output(run):
         if moment == "report" and b"KALVOSH" in run.output:
@@ -505,23 +678,19 @@ def case_less():
 def case_no_answer():
     """A terminal that never answers: the report starts on the bottom row, after a short wait."""
     r = kalvosh(on_query=lambda run: None)
-    r.exited(0)
-    r.report_shown()
-    r.settings_kept()
-    check_input_left(r, b"")
+    check_clean(r, row=BOTTOM)
     print("no answer: the run took %.0f ms" % (r.elapsed * 1000))
 
 
 def case_late_answer():
-    """An answer after the wait, while the program still runs (the probe waits for a control
-    event): taken from the input by its syntax, and the key typed before it given back."""
+    """Answers after the wait, while the program still runs (the probe waits for a control event):
+    taken from the input at the end, and the keys typed around them given back in order."""
     state = {}
 
     def on_output(run):
         if b"ready" in run.output and "late" not in state:
             state["late"] = True
-            run.type(b"k\x1b[3;4R")
-            time.sleep(0.02)
+            run.type(b"k\x1b[3;4Rl" + ATTRIBUTES + b"m")
             run.signal(signal.SIGINT)
 
     log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kalvosh-pty-%d.log" % os.getpid())
@@ -529,7 +698,8 @@ def case_late_answer():
     os.unlink(log)
     r.exited(0)
     r.settings_kept()
-    check_input_left(r, b"k")
+    r.nothing_echoed()
+    check_input_left(r, b"klm")
 
 
 def each_run(items, start, checks):
@@ -545,7 +715,7 @@ def each_run(items, start, checks):
 
 
 def check_input_left(run, want):
-    left = waiting_input(run.slave)
+    left = waiting_input(run.slave, len(want))
     check(left == want, "left in the input: %r, want %r" % (left, want))
 
 
@@ -553,10 +723,7 @@ def case_garbage_answer():
     """Answers that are no cursor report: the bottom row is taken, and the bytes are given back
     for the next reader, not lost."""
     def checks(r, garbage):
-        r.exited(0)
-        r.report_shown()
-        r.settings_kept()
-        check_input_left(r, garbage)
+        check_clean(r, left=garbage, row=BOTTOM)
 
     each_run((b"\x1b[;R", b"abc", b"\x1b[12;R", b"\x1b[0;0R", b"\x1bx"),
              lambda garbage: kalvosh(answer=garbage), checks)
@@ -566,11 +733,8 @@ def case_typed_ahead():
     """Keys typed before the program starts are the next command's: no query, and they are all
     still there afterwards, whole lines or not."""
     def checks(r, typed):
-        r.exited(0)
-        r.report_shown()
-        r.settings_kept()
+        check_clean(r, left=typed, row=BOTTOM)
         check(r.queries == 0, "asked with keys waiting")
-        check_input_left(r, typed)
 
     each_run((b"echo next\n", b"ech", b"\x1b[A"), lambda typed: kalvosh(typed=typed), checks)
 
@@ -581,14 +745,11 @@ def case_ctrl_c_during_query():
     def start(key):
         def on_query(run):
             run.type(key)
-            time.sleep(0.005)
-            run.type(run.answer)
+            run.later(0.005, lambda run: run.type(run.answer + run.attributes))
         return kalvosh(on_query=on_query)
 
     def checks(r, key):
-        r.exited(0)
-        r.report_shown()
-        r.settings_kept()
+        check_clean(r)
 
     each_run((b"\x03", b"\x1c"), start, checks)
 
