@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages: `deps.sh run` for building and running
 # the program, `deps.sh test` for every test (native, the Windows cross builds and Wine: 64-bit,
-# and 32-bit where the machine runs 32-bit x86 programs).
+# and 32-bit where the machine runs 32-bit x86 programs), `deps.sh soak` for the tests and the
+# load that scripts/soak.sh puts beside them.
 set -euo pipefail
 
 run_packages=(g++ cmake make)
@@ -13,7 +14,8 @@ test_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev googletest li
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  soak) packages=("${test_packages[@]}" stress-ng) ;;
+  *) echo "usage: $0 [run|test|soak]" >&2; exit 2 ;;
 esac
 
 sudo=()

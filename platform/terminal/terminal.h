@@ -10,12 +10,16 @@ namespace kalvosh::standin {
 // shown on the terminals behind standard output and standard error, and the console input of
 // the controlling terminal; handles that are no terminal are files.
 //
-// A screen buffer is its terminal's visible screen: sized like it (80x24 if it does not say; at
-// most kMaxSide a side and 2^20 cells in all, the bottom rows of a larger screen), with the
-// cursor where the terminal reports its own (on the bottom row if it gives no answer in 50 ms,
-// or is not asked: keys already waiting, not in the foreground, a pipe beside it, TERM unset or
-// "dumb"), drawn by TerminalDisplay, or as plain lines by PlainDisplay where TERM names no cursor
-// addressing. Standard output and standard error on one terminal share one buffer.
+// A screen buffer is its terminal's visible screen as it is once the terminal has answered:
+// sized like it (80x24 if it does not say; at most kMaxSide a side and 2^20 cells in all, the
+// bottom rows of a larger screen), with the cursor where the terminal reports its own (on the
+// bottom row if it does not say, or is not asked: keys already waiting, not in the foreground, a
+// running program at the other end of a pipe, TERM unset or "dumb"), drawn by TerminalDisplay,
+// or as plain lines by PlainDisplay where TERM names no cursor addressing. Standard output and
+// standard error on one terminal share one buffer. The wait for the answers ends on the answer
+// to a device attributes request sent behind the cursor query (terminal_answers.h); keys typed
+// meanwhile go back to the terminal's input in the order typed, and an answer still owed when
+// the wait ends is taken out of the input at the end of the process.
 //
 // The console input's mode sets the terminal's line editing, echo and signal keys (mode 0 is
 // raw input). Ctrl+C, Ctrl+\ and a hang-up (SIGINT, SIGQUIT, SIGHUP) are the control events
@@ -24,8 +28,8 @@ namespace kalvosh::standin {
 // wait for the first handler. However the process ends (ExitProcess, exit, or any signal whose
 // default ends it), a terminal whose settings the process changed gets back what it had before,
 // unless another program has changed them since; a stop gives them back for its length. With a
-// pipe as a standard handle, no setting is changed at all: the pipeline's other programs may be
-// changing the same terminal.
+// pipe or socket as a standard handle and a program still at its other end, no setting is
+// changed at all: the pipeline's other programs may be changing the same terminal.
 System& TerminalSystem();
 
 }  // namespace kalvosh::standin

@@ -435,24 +435,37 @@ def case_slow_answers():
 
 
 def case_many_at_once():
-    """24 runs at once on terminals that answer after 0, 0.1, 0.4 and 1.5 s: each clean."""
-    import threading
-    delays = [(0, 0.1, 0.4, 1.5)[i % 4] for i in range(24)]
-    runs, failures = [None] * len(delays), []
-
-    def one(i):
-        try:
-            runs[i] = kalvosh(on_query=answer_after(delays[i]), deadline=30)
-        except Failure as failure:
-            failures.append("run %d: %s" % (i, failure))
-
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(len(delays))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    check(not failures, "; ".join(failures))
-    each_run(range(len(runs)), lambda i: runs[i], lambda r, i: check_clean(r))
+    """24 runs at once, each in a process of its own, on terminals that answer after 0, 0.1, 0.4
+    and 1.2 s: each clean."""
+    delays = [(0, 0.1, 0.4, 1.2)[i % 4] for i in range(24)]
+    children = {}
+    for i, delay in enumerate(delays):
+        told_r, told_w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(told_r)
+            message = b""
+            try:
+                check_clean(kalvosh(on_query=answer_after(delay), deadline=30))
+            except BaseException as failure:  # noqa: B036  (whatever it is, the parent says it)
+                message = ("run %d, answered after %g s: %s" % (i, delay, failure)).encode()
+            os.write(told_w, message)
+            os._exit(1 if message else 0)
+        os.close(told_w)
+        children[pid] = told_r
+    failures = []
+    for pid, told in children.items():
+        message = b""
+        while True:
+            chunk = os.read(told, 4096)
+            if not chunk:
+                break
+            message += chunk
+        os.close(told)
+        _, status = os.waitpid(pid, 0)
+        if status != 0:
+            failures.append(message.decode(errors="replace") or "status %d" % status)
+    check(not failures, "\n".join(failures))
 
 
 def case_keys_around():

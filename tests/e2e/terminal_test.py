@@ -397,6 +397,25 @@ def case_timeout(tmux, work):
     run.check_terminal_restored()
 
 
+def case_many_panes(tmux, work):
+    """50 panes started at once, each running the report: tmux, busy with all of them, answers
+    late. Every pane shows the report where its cursor stood, with nothing echoed, and leaves
+    nothing in the input for its shell."""
+    left = shlex.quote(os.path.join(os.path.dirname(os.path.abspath(__file__)), "left_input.py"))
+    runs = []
+    for i in range(50):
+        d = shlex.quote(os.path.join(work, "many%d" % i))
+        runs.append(Run(tmux, work, "many%d" % i, "%s; rc=$?; python3 %s >%s/left; (exit $rc)"
+                        % (shlex.quote(KALVOSH), left, d)))
+    expected, cursor = console_screen(80, 30, "", REPORT)
+    for run in runs:
+        check(run.wait(60) == 0, "%s: exit code %s" % (run.name, run.read("rc")))
+        check_date_time(compare_screen(run, expected, cursor, exact=True))
+        check(run.read("left") == "b''", "%s: left for the shell: %s" % (run.name,
+                                                                           run.read("left")))
+        run.check_terminal_restored()
+
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
