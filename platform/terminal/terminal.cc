@@ -206,7 +206,14 @@ class TerminalInput final : public AnswerSource {
     if (ready < 0) return errno == EINTR;
     return ready > 0 && (p.revents & POLLIN) != 0;
   }
-  long Waiting() override { return WaitingBytes(fd_); }
+  long Waiting() override {
+    // Bytes written to the terminal reach its input queue a moment later, through a kernel
+    // worker; a poll that finds the queue empty first waits for that worker (Linux's n_tty), so
+    // bytes still on their way count too.
+    if (const int waiting = WaitingBytes(fd_); waiting != 0) return waiting;
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0 ? WaitingBytes(fd_) : 0;
+  }
   bool Read(char& c) override {
     for (;;) {
       const ssize_t n = read(fd_, &c, 1);

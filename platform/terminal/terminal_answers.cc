@@ -138,11 +138,16 @@ void GiveBackTyped(AnswerSource& source, AnswerScanner& scanner) {
     return;
   }
   // What waits is read out and goes back behind the typed bytes: bytes given back go to the end
-  // of the input.
-  for (long waiting = source.Waiting(); waiting > 0 && !scanner.full(); --waiting) {
-    char c = 0;
-    if (!source.Read(c)) break;
-    scanner.AddTyped({&c, 1});
+  // of the input. Until none is left: more may have come meanwhile.
+  bool readable = true;
+  for (long waiting = source.Waiting(); readable && waiting > 0 && !scanner.full();
+       waiting = source.Waiting()) {
+    for (; waiting > 0 && !scanner.full(); --waiting) {
+      char c = 0;
+      readable = source.Read(c);
+      if (!readable) break;
+      scanner.AddTyped({&c, 1});
+    }
   }
   source.GiveBack(scanner.typed());
   scanner.ClearTyped();

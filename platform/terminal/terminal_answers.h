@@ -88,7 +88,7 @@ class AnswerSource {
   // Waits at most `millis` for input; false when none came in that time, and when the input is
   // gone (a hang-up). True also when a signal cut the wait short.
   virtual bool WaitForInput(long millis) = 0;
-  // How many bytes can be read without waiting.
+  // How many bytes can be read without waiting, those already on their way included.
   virtual long Waiting() = 0;
   // Reads one byte; false at the end of the input or on an error.
   virtual bool Read(char& c) = 0;

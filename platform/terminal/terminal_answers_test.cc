@@ -173,27 +173,27 @@ const std::string kAnswers = "\x1b[3;7R\x1b[?62c";
 TEST(ReadAnswers, EndsWhenTheTerminalHasAnsweredAndNoLater) {
   struct Case {
     std::vector<PlayedTerminal::Arrival> arrivals;
-    bool answered;
     long ended_at;
+    bool answered;
     bool cursor;
   };
   const Case cases[] = {
-      {{{0, kAnswers}}, true, 0, true},
-      {{{5, kAnswers}}, true, 5, true},
-      {{{100, kAnswers}}, true, 100, true},
-      {{{500, kAnswers}}, true, 500, true},
-      {{{1500, kAnswers}}, true, 1500, true},
-      {{{1999, kAnswers}}, true, 1999, true},
+      {{{0, kAnswers}}, 0, true, true},
+      {{{5, kAnswers}}, 5, true, true},
+      {{{100, kAnswers}}, 100, true, true},
+      {{{500, kAnswers}}, 500, true, true},
+      {{{1500, kAnswers}}, 1500, true, true},
+      {{{1999, kAnswers}}, 1999, true, true},
       // Nothing at all: 2 s; the answers after that are owed.
-      {{}, false, 2000, false},
-      {{{2000, kAnswers}}, false, 2000, false},
+      {{}, 2000, false, false},
+      {{{2000, kAnswers}}, 2000, false, false},
       // The attributes alone: at once, without a cursor.
-      {{{30, "\x1b[?1;2c"}}, true, 30, false},
+      {{{30, "\x1b[?1;2c"}}, 30, true, false},
       // The cursor without the attributes: a short wait more for them.
-      {{{100, "\x1b[3;7R"}}, false, 350, true},
-      {{{1900, "\x1b[3;7R"}, {2100, "\x1b[?62c"}}, true, 2100, true},
+      {{{100, "\x1b[3;7R"}}, 350, false, true},
+      {{{1900, "\x1b[3;7R"}, {2100, "\x1b[?62c"}}, 2100, true, true},
       // Split at slow moments, typed keys before, between and after.
-      {{{10, "a\x1b[3"}, {400, ";7Rb\x1b[?6"}, {600, "2cc"}}, true, 600, true},
+      {{{10, "a\x1b[3"}, {400, ";7Rb\x1b[?6"}, {600, "2cc"}}, 600, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.ended_at));

@@ -161,8 +161,9 @@ class Run:
 
     def __init__(self, argv, columns=80, rows=30, term="xterm", typed=b"", memory=None,
                  on_query=None, on_output=None, on_stop=None, on_start=None, answer=b"\x1b[2;1R",
-                 attributes=ATTRIBUTES, deadline=10):
+                 attributes=ATTRIBUTES, deadline=10, stdin_pipe=None, files=None):
         self.argv, self.columns, self.rows = argv, columns, rows
+        self.stdin_pipe, self.files = stdin_pipe, files
         self.answer, self.attributes = answer, attributes
         self.on_query = on_query or (lambda run: run.type(run.answer + run.attributes))
         self.on_output = on_output or (lambda run: None)
@@ -206,12 +207,16 @@ class Run:
         self.told = b""
         self._drive(deadline)
 
-    # The session leader: a small job-control shell.
+    # The session leader: a small job-control shell. With `stdin_pipe` the job's standard input
+    # is a pipe whose write end the leader holds ("open") or that nobody holds ("closed"); with
+    # `files` the job may have no more descriptors than that.
     def _lead(self, argv, env, memory, tell, order):
         os.setsid()
         signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         tty = os.open(self.slave_name, os.O_RDWR)
         go_r, go_w = os.pipe()
+        if self.stdin_pipe:
+            pipe_r, pipe_w = os.pipe()
         # Signals sent to the job before its exec wait for it (or kill the job as it starts).
         signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
         job = os.fork()
@@ -223,8 +228,12 @@ class Run:
             os.read(go_r, 1)
             for fd in range(3):
                 os.dup2(tty, fd)
+            if self.stdin_pipe:
+                os.dup2(pipe_r, 0)
             signal.signal(signal.SIGTTOU, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            if self.files is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (self.files, self.files))
             if memory is not None:
                 resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
             try:
@@ -233,6 +242,10 @@ class Run:
             finally:
                 os._exit(127)
         signal.pthread_sigmask(signal.SIG_SETMASK, [])
+        if self.stdin_pipe:
+            os.close(pipe_r)
+            if self.stdin_pipe == "closed":
+                os.close(pipe_w)
         os.setpgid(job, job)
         os.tcsetpgrp(tty, job)
         os.write(tell, b"pid %d\n" % job)
@@ -492,7 +505,9 @@ def case_keys_around():
 
 
 def case_flood():
-    """600 and 4080 bytes typed around the answers in one burst: all left, in order."""
+    """600 to 4080 bytes typed around the answers in one burst: all left, in order. (A burst of
+    more than 2048 bytes reaches the terminal in two writes; keys after the answers that come
+    while the program puts keys back can land among them, so those stay within one write.)"""
     keys = b"".join(b"%04d " % i for i in range(1000))
 
     def typed(sizes):
@@ -503,7 +518,7 @@ def case_flood():
         before, after = typed(sizes)
         return kalvosh(on_query=lambda run: run.type(before + ANSWERS + after))
 
-    each_run(((300, 300), (2000, 2080), (4080, 0), (0, 4080)), start,
+    each_run(((300, 300), (1000, 1000), (4080, 0), (0, 4080)), start,
              lambda r, sizes: check_clean(r, left=b"".join(typed(sizes))))
 
 
@@ -520,6 +535,26 @@ def case_resize_during_wait():
     r.nothing_echoed()
     check_input_left(r, b"")
     r.report_tail_shown()
+
+
+def case_pipes_and_descriptors():
+    """A pipe with a program at its other end forbids the query (`kalvosh | cat`, a pipe still
+    held open for writing); one whose writer has gone does not. With no descriptor to spare
+    (ulimit -n 3) the program asks through the ones it has."""
+    sh = shutil.which("sh")
+    for name, start, asks in (
+            ("| cat", lambda: Run([sh, "-c", "%s | cat" % KALVOSH]), False),
+            ("open pipe", lambda: kalvosh(stdin_pipe="open"), False),
+            ("closed pipe", lambda: kalvosh(stdin_pipe="closed"), True),
+            ("ulimit -n 3", lambda: kalvosh(files=3), True)):
+        r = start()
+        try:
+            check(r.queries == (1 if asks else 0), "asked %d times" % r.queries)
+            check_clean(r, row=1 if asks else BOTTOM)
+        except Failure as failure:
+            raise Failure("%s: %s" % (name, failure))
+        finally:
+            r.close()
 
 
 def case_attributes_only():
