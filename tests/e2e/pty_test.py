@@ -816,7 +816,16 @@ def case_memory():
     limit: the screen buffer is capped."""
     skip_if_sanitized()
     first = None
-    for limit in range(1 << 20, 32 << 20, 64 << 10):
+
+    def limits():
+        """64 KiB apart up to 4 MiB beyond the first limit at which the report runs (where the
+        program's own allocations fail one by one), 1 MiB apart from there to 32 MiB."""
+        limit = 1 << 20
+        while limit < 32 << 20:
+            yield limit
+            limit += 64 << 10 if first is None or limit < (first << 10) + (4 << 20) else 1 << 20
+
+    for limit in limits():
         r = kalvosh(memory=limit, deadline=5)
         r.close()
         kib = limit // 1024
