@@ -188,6 +188,9 @@ class Run:
                "HOME": os.environ.get("HOME", "/")}
         if term is not None:
             env["TERM"] = term
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         tell_r, tell_w = os.pipe()
         order_r, order_w = os.pipe()
         leader = os.fork()
@@ -549,6 +552,10 @@ def case_pipes_and_descriptors():
             ("ulimit -n 3", lambda: kalvosh(files=3), True)):
         r = start()
         try:
+            if b"error while loading shared libraries" in r.output:
+                # A dynamically linked build (the sanitized one): its loader needs descriptors.
+                print("%s: the loader could not run the program: left out" % name)
+                continue
             check(r.queries == (1 if asks else 0), "asked %d times" % r.queries)
             check_clean(r, row=1 if asks else BOTTOM)
         except Failure as failure:
