@@ -530,10 +530,10 @@ bool SameDevice(int fd, dev_t device) {
 }
 
 // The terminal behind `fd` (a terminal); one record per device. The record reads and writes the
-// terminal through a standard handle's descriptor that is open for both, through `fd` if it is
-// `adopted` (opened for the purpose), and only otherwise through one opened anew; through `fd`
-// itself when nothing else can be had (it may then be unable to read the answers). Nothing if
-// the terminal's settings cannot be read.
+// terminal through a standard handle's descriptor that is open for both, else through `fd` if it
+// is `adopted` (opened for the purpose, and kept only if the record uses it), else through one
+// opened anew; through `fd` itself when nothing else can be had (it may then be unable to read
+// the answers). Nothing if the terminal's settings cannot be read.
 Terminal* TerminalOf(int fd, bool adopted) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return nullptr;
@@ -541,18 +541,25 @@ Terminal* TerminalOf(int fd, bool adopted) {
     if (g_terminals[i].device == st.st_rdev) return &g_terminals[i];
   }
   if (g_terminal_count == kMaxTerminals) return nullptr;
-  int use = adopted ? fd : -1;
+  int use = -1;
   for (int standard = 0; standard < 3 && use < 0; ++standard) {
     if (SameDevice(standard, st.st_rdev) && (fcntl(standard, F_GETFL) & O_ACCMODE) == O_RDWR) {
       use = standard;
     }
   }
-  if (const char* name = use < 0 ? ttyname(fd) : nullptr; name != nullptr) {
+  bool opened = false;
+  if (use < 0 && adopted) {
+    use = fd;
+  } else if (const char* name = use < 0 ? ttyname(fd) : nullptr; name != nullptr) {
     use = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    opened = use >= 0;
   }
   if (use < 0) use = fd;
   termios settings{};
-  if (tcgetattr(use, &settings) != 0) return nullptr;
+  if (tcgetattr(use, &settings) != 0) {
+    if (opened) close(use);
+    return nullptr;
+  }
   Terminal& t = g_terminals[g_terminal_count];
   t.device = st.st_rdev;
   t.fd = use;

@@ -28,10 +28,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminal_test import REPORT, Failure, arguments, check, outcome  # noqa: E402  (the same lines and checks)
+from left_input import take_left  # noqa: E402
 
 SKIPPED = 77
 QUERY = b"\x1b[6n"
-REQUESTS = b"\x1b[6n\x1b[c"  # the cursor query with the device attributes request behind it
 ATTRIBUTES = b"\x1b[?62;22c"
 
 # --- The terminal's screen ---------------------------------------------------------------------
@@ -108,14 +108,12 @@ def matches(want, got):
                                          for w, g in zip(want, got))
 
 
-def check_report_shown(lines, report=None):
-    """The report's 21 lines (or `report`, the same as the screen wraps them), in order, one after
-    the other, with today's date in the title; returns the title's index in `lines`."""
-    report = report or REPORT
-    for start in range(len(lines) - len(report) + 1):
-        if all(matches(w, g) for w, g in zip(report, lines[start:start + len(report)])):
-            digits = "".join(g for w, g in zip(REPORT[0], "".join(lines[start:start + 2]))
-                             if w == "#")
+def check_report_shown(lines):
+    """The report's 21 lines, in order, one after the other, with today's date in the title;
+    returns the title's index in `lines`."""
+    for start in range(len(lines) - len(REPORT) + 1):
+        if all(matches(w, g) for w, g in zip(REPORT, lines[start:start + len(REPORT)])):
+            digits = "".join(g for w, g in zip(REPORT[0], lines[start]) if w == "#")
             shown = datetime.datetime.strptime(digits, "%m%d%Y%H%M")
             check(abs(datetime.datetime.now() - shown) < datetime.timedelta(minutes=3),
                   "title shows %s" % shown)
@@ -128,29 +126,6 @@ def check_report_shown(lines, report=None):
 def settings(fd):
     """The terminal's settings as tcgetattr gives them."""
     return termios.tcgetattr(fd)
-
-
-def waiting_input(fd, expect=0):
-    """What is left in the terminal's input queue for the next reader, taken out: at least
-    `expect` bytes, once they have come (keys typed last may still be on their way through the
-    terminal), and whatever is there."""
-    saved = termios.tcgetattr(fd)
-    quiet = list(saved)
-    quiet[3] &= ~(termios.ICANON | termios.ECHO)
-    quiet[6] = list(saved[6])
-    quiet[6][termios.VMIN], quiet[6][termios.VTIME] = 0, 0
-    termios.tcsetattr(fd, termios.TCSANOW, quiet)
-    data = b""
-    deadline = time.monotonic() + 10
-    while True:
-        chunk = os.read(fd, 4096)
-        data += chunk
-        if not chunk and (len(data) >= expect or time.monotonic() > deadline):
-            break
-        if not chunk:
-            select.select([fd], [], [], 0.05)
-    termios.tcsetattr(fd, termios.TCSANOW, saved)
-    return data
 
 
 class Run:
@@ -178,7 +153,7 @@ class Run:
         self.actions = []  # (when, action) to do later, in order
 
         self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.resize(columns, rows)
         self.before = settings(self.slave)
         if typed:
             os.write(self.master, typed)
@@ -770,7 +745,7 @@ def each_run(items, start, checks):
 
 
 def check_input_left(run, want):
-    left = waiting_input(run.slave, len(want))
+    left = take_left(run.slave, len(want))
     check(left == want, "left in the input: %r, want %r" % (left, want))
 
 
