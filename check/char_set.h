@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "check/api.h"
+
 namespace kalvosh {
 
 // Bit c of the map says whether byte c is a member. In memory on a little-endian processor the

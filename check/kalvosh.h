@@ -31,6 +31,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "check/api.h"
 #include "check/char_set.h"
 #include "check/scan.h"
 #include "check/version.h"
@@ -76,7 +77,8 @@ class CompiledMode {
 
 namespace internal {
 // FirstDisallowed at run time: the processor's fastest kernel, chosen on the first call.
-extern std::atomic<std::size_t (*)(std::string_view, std::string_view) noexcept> g_first_disallowed;
+KALVOSH_API extern std::atomic<std::size_t (*)(std::string_view, std::string_view) noexcept>
+    g_first_disallowed;
 }  // namespace internal
 
 // At compile time the scalar kernel, which defines the answer; at run time the fast kernels.

@@ -8,14 +8,19 @@ include(CMakePackageConfigHelpers)
 set(KALVOSH_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/kalvosh")
 set(KALVOSH_INCLUDE_DIR "${CMAKE_INSTALL_INCLUDEDIR}/kalvosh")
 
-install(TARGETS kalvosh_check kalvosh_text
+# A shared build installs the shared twins (cmake/library.cmake) under the same names.
+set(KALVOSH_INSTALLED_LIBRARIES kalvosh_check kalvosh_text)
+if(BUILD_SHARED_LIBS)
+  list(TRANSFORM KALVOSH_INSTALLED_LIBRARIES APPEND _shared)
+endif()
+install(TARGETS ${KALVOSH_INSTALLED_LIBRARIES}
         EXPORT kalvoshTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${KALVOSH_INCLUDE_DIR})
 install(TARGETS kalvosh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES check/kalvosh.h check/char_set.h check/scan.h
+install(FILES check/api.h check/kalvosh.h check/char_set.h check/scan.h
               ${PROJECT_BINARY_DIR}/generated/check/version.h
         DESTINATION ${KALVOSH_INCLUDE_DIR}/check)
 install(FILES text/value_text.h DESTINATION ${KALVOSH_INCLUDE_DIR}/text)

@@ -2,6 +2,12 @@
 #
 # One static library of the project: its sources, the project's folder as include root, the
 # project's libraries it builds on, and, with EXPORT_NAME, the installed name kalvosh::<name>.
+# Its code is position-independent, so that a shared object can link it.
+#
+# With BUILD_SHARED_LIBS, an installed library (EXPORT_NAME) also has a shared twin,
+# <name>_shared, made from the same sources: only the calls marked KALVOSH_API (check/api.h) are
+# visible, and its SONAME carries the major version. That twin is what is installed and
+# exported; the project's own program and tests keep linking the static library.
 #
 # In a Windows build with tests, the unit tests run against the stand-in for the Windows calls,
 # as they do natively. A library that makes Windows calls (it links kalvosh_platform, or a
@@ -9,16 +15,39 @@
 # stand-in's declarations (kalvosh_platform_standin) and linked to the twins of its libraries.
 # The stand-in's calls are C++ functions, so they do not clash with the real ones. The program
 # itself never links a twin; libraries without Windows calls need none.
+if(BUILD_SHARED_LIBS AND WIN32)
+  message(FATAL_ERROR "BUILD_SHARED_LIBS: the shared libraries are made for ELF systems; a "
+                      "Windows build links the static ones")
+endif()
+
 function(kalvosh_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME" "SOURCES;LINKS")
   add_library(${name} STATIC ${arg_SOURCES})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
                                             $<INSTALL_INTERFACE:include/kalvosh>)
   target_link_libraries(${name} PUBLIC ${arg_LINKS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   kalvosh_warnings(${name})
   if(arg_EXPORT_NAME)
-    add_library(kalvosh::${arg_EXPORT_NAME} ALIAS ${name})
-    set_target_properties(${name} PROPERTIES EXPORT_NAME ${arg_EXPORT_NAME})
+    set(installed ${name})
+    if(BUILD_SHARED_LIBS)
+      set(installed ${name}_shared)
+      add_library(${installed} SHARED ${arg_SOURCES})
+      target_include_directories(${installed} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                                     $<INSTALL_INTERFACE:include/kalvosh>)
+      target_link_libraries(${installed} PUBLIC ${arg_LINKS})
+      set_target_properties(${installed} PROPERTIES
+        OUTPUT_NAME ${name}
+        VERSION ${PROJECT_VERSION}
+        SOVERSION ${PROJECT_VERSION_MAJOR}
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+      kalvosh_warnings(${installed})
+    endif()
+    add_library(kalvosh::${arg_EXPORT_NAME} ALIAS ${installed})
+    set_target_properties(${installed} PROPERTIES EXPORT_NAME ${arg_EXPORT_NAME})
+    # What a program that includes the library's headers needs of its compiler.
+    target_compile_features(${installed} PUBLIC cxx_std_20)
   endif()
 
   if(WIN32 AND BUILD_TESTING)

@@ -9,20 +9,22 @@
 #include <string>
 #include <string_view>
 
+#include "check/api.h"
+
 namespace kalvosh {
 
 // A date as MM-DD-YYYY (10 characters), leading zeros kept. A field beyond two digits keeps its
 // last two (the century of a year after 9999), so the text keeps its length. Empty when memory
 // for the text cannot be had.
-std::string DateText(int year, int month, int day) noexcept;
+KALVOSH_API std::string DateText(int year, int month, int day) noexcept;
 
 // A time of day as hh:mm:ss (8 characters) on the 24-hour clock, leading zeros kept. Empty when
 // memory for the text cannot be had.
-std::string TimeText(int hour, int minute, int second) noexcept;
+KALVOSH_API std::string TimeText(int hour, int minute, int second) noexcept;
 
 // `count` copies of the first byte of `pattern` (of the byte 0 when `pattern` is empty). Empty
 // for a count of 0 or less, and when memory for the text cannot be had.
-std::string RepeatFirstChar(std::int32_t count, std::string_view pattern) noexcept;
+KALVOSH_API std::string RepeatFirstChar(std::int32_t count, std::string_view pattern) noexcept;
 
 // `value` in the report's number form: a sign column ("-" for a negative value, a blank for any
 // other, zero and negative zero included), the body, and one blank. The body shows at most
@@ -34,14 +36,14 @@ std::string RepeatFirstChar(std::int32_t count, std::string_view pattern) noexce
 // no more than that many digits after the point; no zero stands before the point. Infinities
 // come out as INF with their sign, a NaN as NAN. Empty only when memory for the result cannot
 // be had.
-std::string NumberText(long double value, int significant_digits) noexcept;
+KALVOSH_API std::string NumberText(long double value, int significant_digits) noexcept;
 
 // NumberText written into [first, last) without allocating, in the manner of std::to_chars:
 // on success `ptr` is one past the last character written and `ec` is empty; when the text does
 // not fit, `ptr` is `last`, `ec` is std::errc::value_too_large and the range is left alone.
 // With 7 significant digits no text is longer than kLongestReportNumber characters.
-std::to_chars_result NumberTextTo(char* first, char* last, long double value,
-                                  int significant_digits) noexcept;
+KALVOSH_API std::to_chars_result NumberTextTo(char* first, char* last, long double value,
+                                              int significant_digits) noexcept;
 inline constexpr int kLongestReportNumber = 16;  // "-1.234568E-4951 "
 
 }  // namespace kalvosh

@@ -1,29 +1,146 @@
 #!/usr/bin/env bash
-# Installs the project with only a compiler and CMake (no tests, no presets) into a staging
-# prefix, then builds an outside program against it twice, with find_package(kalvosh) and with
-# pkg-config alone, and runs each on a pseudo-terminal (run_on_pty.py): right answers, nothing
-# but its own lines on the terminal, its own SIGINT handler run, the terminal left as it was.
+# The libraries as an outside project meets them, built with only a compiler and CMake (no tests,
+# no presets):
+#
+#  1. the static libraries installed into a staging prefix; against them, with find_package and
+#     with pkg-config alone, a program and a shared object (plugin.cc) with a program that links
+#     only that;
+#  2. the same with the shared libraries (BUILD_SHARED_LIBS): the programs load them by their
+#     SONAME;
+#  3. the .deb of the shared build installed with dpkg (as root, where no kalvosh package is
+#     installed yet), the same built against it from the system's own places, then the package
+#     removed and nothing of it left.
+#
+# Every program runs on a pseudo-terminal (run_on_pty.py): right answers, nothing but its own
+# lines on the terminal, its own SIGINT handler run, the terminal left as it was.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
+source "$source_dir/scripts/progress.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
-
-cmake -S "$source_dir" -B "$work/build" >/dev/null
-cmake --build "$work/build" -j"$(nproc)" >/dev/null
-cmake --install "$work/build" --prefix "$prefix" >/dev/null
-
-cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/cmake-build" >/dev/null
-
-# pkg-config finds the prefix from where the .pc files lie; the program sets its own standard.
-pc_dir=$(dirname "$(find "$prefix" -name kalvosh.pc | head -n 1)")
-flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs kalvosh kalvosh-text)
-# shellcheck disable=SC2086
-g++ -std=c++23 "$here/main.cc" $flags -o "$work/consumer-pc"
+export KALVOSH_LOG_DIR="$work/logs"
+jobs=$(nproc)
 
 expected=("check: ok" "number texts: ok" "date and time texts: ok" "repeated character: ok"
           "own SIGINT handler ran: ok")
-python3 "$here/run_on_pty.py" "$work/cmake-build/consumer" "${expected[@]}"
-python3 "$here/run_on_pty.py" "$work/consumer-pc" "${expected[@]}"
+
+fail() {
+  echo "consumer test: $*" >&2
+  exit 1
+}
+
+# needs FILE LIBRARY...: FILE's dynamic section names each LIBRARY as needed. needs_none FILE:
+# it names no kalvosh library.
+needs() {
+  local file=$1 lib
+  shift
+  for lib in "$@"; do
+    grep -q "(NEEDED).*\[$lib\]" <<<"$(readelf -d "$file")" || fail "$file does not load $lib"
+  done
+}
+needs_none() {
+  local dynamic
+  dynamic=$(readelf -d "$1")
+  if grep -q '(NEEDED).*kalvosh' <<<"$dynamic"; then
+    fail "$1 loads a kalvosh library: $(grep '(NEEDED).*kalvosh' <<<"$dynamic")"
+  fi
+}
+
+# build_project NAME CMAKE_ARGS...: the library's own build of this tree, installed nowhere yet.
+build_project() {
+  local name=$1
+  shift
+  quiet_step "the libraries, $name: configuring" cmake -S "$source_dir" -B "$work/$name" "$@"
+  quiet_step "the libraries, $name: building" cmake --build "$work/$name" -j"$jobs"
+}
+
+# cmake_project DIR CMAKE_ARGS...: the consumer's CMake project built in DIR.
+cmake_project() {
+  local dir=$1
+  shift
+  cmake -S "$here" -B "$dir" "$@" && cmake --build "$dir"
+}
+
+# consume NAME KIND [PREFIX]: builds and runs the consumers against the libraries installed in
+# PREFIX (the system's own places when none is given); KIND is static or shared.
+consume() {
+  local name=$1 kind=$2 prefix=${3:-}
+  local dir="$work/consumer-$name"
+  local cmake_args=() pc_path=""
+  if [ -n "$prefix" ]; then
+    cmake_args=(-DCMAKE_PREFIX_PATH="$prefix")
+    pc_path=$(dirname "$(find "$prefix" -name kalvosh.pc | head -n 1)")
+  fi
+
+  quiet_step "consumer, $name: find_package" cmake_project "$dir/cmake" "${cmake_args[@]}"
+
+  # pkg-config finds the prefix from where the .pc files lie; the program sets its own standard,
+  # and a shared library outside the system's places is found where pkg-config says it is.
+  local flags rpath=()
+  flags=$(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs kalvosh kalvosh-text)
+  if [ -n "$prefix" ]; then
+    rpath=("-Wl,-rpath,$(PKG_CONFIG_PATH="$pc_path" pkg-config --variable=libdir kalvosh)")
+  fi
+  mkdir -p "$dir/pc"
+  echo "== consumer, $name: pkg-config ($flags)"
+  # shellcheck disable=SC2086
+  g++ -std=c++23 "$here/main.cc" $flags "${rpath[@]}" -o "$dir/pc/consumer"
+  # shellcheck disable=SC2086
+  g++ -std=c++20 -fPIC -fvisibility=hidden -shared "$here/plugin.cc" $flags "${rpath[@]}" \
+    -o "$dir/pc/libconsumer_plugin.so"
+  g++ "$here/plugin_host.cc" -L"$dir/pc" -lconsumer_plugin -Wl,-rpath,"$dir/pc" \
+    -o "$dir/pc/plugin_host"
+
+  local build
+  for build in "$dir/cmake" "$dir/pc"; do
+    python3 "$here/run_on_pty.py" "$build/consumer" "${expected[@]}"
+    python3 "$here/run_on_pty.py" "$build/plugin_host" "plugin: ok"
+    needs "$build/plugin_host" libconsumer_plugin.so
+    if [ "$kind" = static ]; then
+      needs_none "$build/consumer"
+      needs_none "$build/libconsumer_plugin.so"
+    else
+      needs "$build/consumer" libkalvosh_check.so.2 libkalvosh_text.so.2
+      needs "$build/libconsumer_plugin.so" libkalvosh_check.so.2 libkalvosh_text.so.2
+    fi
+  done
+}
+
+build_project static
+quiet_step "the libraries, static: installing" \
+  cmake --install "$work/static" --prefix "$work/static-prefix"
+consume static static "$work/static-prefix"
+
+build_project shared -DBUILD_SHARED_LIBS=ON
+quiet_step "the libraries, shared: installing" \
+  cmake --install "$work/shared" --prefix "$work/shared-prefix"
+[ -z "$(find "$work/shared-prefix" -name '*.a')" ] || fail "a shared build installed a static library"
+consume shared shared "$work/shared-prefix"
+
+quiet_step "packages of the shared build (cpack: .deb, .tar.gz)" \
+  cpack --config "$work/shared/CPackConfig.cmake" -B "$work/shared"
+deb=$(ls "$work"/shared/kalvosh_*.deb)
+tarball=$(tar -tzf "$(ls "$work"/shared/kalvosh-*.tar.gz)")
+grep -q '/lib/libkalvosh_check.so.2$' <<<"$tarball" || fail "the .tar.gz holds no libkalvosh_check.so.2"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: installing the .deb with dpkg needs root; run the test as root to try it"
+  exit 0
+fi
+if grep -q installed <<<"$(dpkg-query -W -f='${Status}' kalvosh 2>/dev/null || true)"; then
+  echo "skipped: a kalvosh package is installed already; the test leaves it alone"
+  exit 0
+fi
+step "the .deb: installing ($(basename "$deb"))" dpkg -i "$deb"
+mapfile -t packaged < <(dpkg -L kalvosh)
+grep -q 'libkalvosh_check.so.2 ' <<<"$(ldconfig -p)" || fail "ldconfig does not know libkalvosh_check.so.2"
+status=0
+consume deb shared || status=$?
+step "the .deb: removing" dpkg --purge kalvosh
+[ "$status" -eq 0 ] || exit "$status"
+for path in "${packaged[@]}"; do
+  if [ -e "$path" ] && [ ! -d "$path" ]; then fail "$path is left after the package's removal"; fi
+done
+if grep -q kalvosh <<<"$(ldconfig -p)"; then fail "ldconfig still lists a kalvosh library"; fi
+echo "the .deb installed, served its consumers and went without a trace (${#packaged[@]} paths)"

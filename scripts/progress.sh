@@ -1,0 +1,67 @@
+# shellcheck shell=bash
+# Progress lines for the scripts: source it, then
+#
+#   step TITLE COMMAND...         says "== TITLE", runs COMMAND with its output as it comes, and
+#                                 says how long it took
+#   quiet_step TITLE COMMAND...   the same with COMMAND's output kept in a log
+#                                 ($KALVOSH_LOG_DIR, build/logs by default): every 20 seconds a
+#                                 line says that it goes on, with the log's last progress line;
+#                                 on failure the log's end is shown
+#
+# Both return COMMAND's exit status; under `set -e` a failure ends the script.
+
+kalvosh_elapsed() {
+  local seconds=$1
+  if [ "$seconds" -ge 60 ]; then
+    printf '%dm %02ds' $((seconds / 60)) $((seconds % 60))
+  else
+    printf '%ds' "$seconds"
+  fi
+}
+
+step() {
+  local title=$1
+  shift
+  echo "== $title"
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "== $title: done in $(kalvosh_elapsed $((SECONDS - start)))"
+  else
+    echo "== $title: FAILED after $(kalvosh_elapsed $((SECONDS - start))) (exit status $status)"
+  fi
+  return "$status"
+}
+
+quiet_step() {
+  local title=$1
+  shift
+  local dir=${KALVOSH_LOG_DIR:-build/logs}
+  mkdir -p "$dir"
+  local log
+  log="$dir/$(echo "$title" | tr -c 'A-Za-z0-9\n' '-' | tr -s '-' | sed 's/-$//').log"
+  echo "== $title"
+  local start=$SECONDS next=20 status=0
+  "$@" >"$log" 2>&1 &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    if [ $((SECONDS - start)) -ge "$next" ] && kill -0 "$pid" 2>/dev/null; then
+      # The newest line that says how far it is: a build's "[ 42%] ...", or any last line.
+      local last
+      last=$(grep -E '^\[ *[0-9]+%\]|^\[[0-9]+/[0-9]+\]' "$log" | tail -n 1 | cut -c1-90 || true)
+      [ -n "$last" ] || last=$(tail -n 1 "$log" | cut -c1-90)
+      echo "   ... $(kalvosh_elapsed $((SECONDS - start)))${last:+: $last}"
+      next=$((next + 20))
+    fi
+  done
+  wait "$pid" || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "== $title: done in $(kalvosh_elapsed $((SECONDS - start)))"
+  else
+    tail -n 40 "$log"
+    echo "== $title: FAILED after $(kalvosh_elapsed $((SECONDS - start))) (exit status $status;" \
+      "whole output: $log)"
+  fi
+  return "$status"
+}
