@@ -18,8 +18,24 @@ rank() {
   echo -1
 }
 
+# The tree's own files: what git tracks in a checkout, every file outside build/ otherwise (a
+# tree from an archive).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files '*.h' '*.cc' '*.inc' '*.in' | grep -v '^build/')
+else
+  mapfile -t files < <(find . \( -path ./build -o -path ./.git \) -prune -o -type f \
+    \( -name '*.h' -o -name '*.cc' -o -name '*.inc' -o -name '*.in' \) -print | sed 's|^\./||' |
+    sort)
+fi
+# A check of no file would pass whatever the tree holds.
+if [ ${#files[@]} -eq 0 ]; then
+  echo "layer check failed: no source file found in $PWD"
+  exit 1
+fi
+
 failed=0
-while IFS= read -r file; do
+checked=0
+for file in "${files[@]}"; do
   own=$(rank "${file%%/*}")
   while IFS=: read -r line include; do
     target=${include#*\"}
@@ -44,10 +60,11 @@ while IFS= read -r file; do
       failed=1
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | sed 's/:/:/' || true)
-done < <(git ls-files '*.h' '*.cc' '*.inc' '*.in' | grep -v '^build/')
+  checked=$((checked + 1))
+done
 
 if [ "$failed" -ne 0 ]; then
   echo "layer check failed: the layers are ${layers[*]} (bottom to top)"
   exit 1
 fi
-echo "layer check passed: ${layers[*]}, each including only from itself and below"
+echo "layer check passed: $checked files; ${layers[*]}, each including only from itself and below"

@@ -17,8 +17,10 @@ targets=("$@")
 # one of digits; a screen's worth of texts and operations.
 declare -A max_len=([check_fuzzer]=1024 [number_fuzzer]=11 [writer_fuzzer]=4096)
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" >/dev/null
+source scripts/progress.sh
+quiet_step "fuzz targets: configuring (build/fuzz)" cmake --preset fuzz
+quiet_step "fuzz targets: building" cmake --build --preset fuzz -j"$(nproc)"
+echo "fuzz targets: ${targets[*]}, $seconds s each, side by side"
 
 mkdir -p build/fuzz/artifacts build/fuzz/logs
 pids=()

@@ -1,60 +1,79 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the layer, format and clang-tidy checks, the native
 # build with its unit, pseudo-terminal and tmux tests, the same under the sanitizers, the fuzz
-# targets for a bounded time, an outside project linking the installed libraries, and the
-# Windows builds: the 32-bit program's header, its tests under 32-bit Wine (skipped where the
-# machine cannot run 32-bit x86 programs) and the 64-bit build's tests under 64-bit Wine.
+# targets for a bounded time, outside projects linking the installed libraries and the .deb,
+# and the Windows builds: the 32-bit program and its header, its tests under 32-bit Wine (where
+# the machine runs 32-bit x86 programs; elsewhere they are neither built nor run, and the last
+# line says so) and the 64-bit build's tests under 64-bit Wine.
+#
+# Each step says what it does before it starts and how long it took; the tests' summaries name
+# every skipped test with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/progress.sh
 jobs=$(nproc)
+started=$SECONDS
 
-bash scripts/deps.sh test
+# configure_and_build PRESET [TARGET...]. (A function run by `step` is not stopped by `set -e`:
+# each command's failure is returned by hand.)
+configure_and_build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" || return
+  cmake --build --preset "$preset" -j"$jobs" ${1:+--target "$@"}
+}
 
-echo "== layers: every include goes down"
-bash scripts/check-layers.sh
+# run_tests PRESET: CTest, then one line for each skipped test with its reason.
+run_tests() {
+  local preset=$1 status=0
+  local junit="$PWD/build/$preset/ctest-junit.xml"
+  ctest --preset "$preset" -j"$jobs" --output-junit "$junit" || status=$?
+  python3 scripts/ctest-summary.py "$junit" || status=1
+  return "$status"
+}
 
-echo "== native build and tests"
-cmake --preset ci
-cmake --build --preset ci -j"$jobs"
-ctest --preset ci -j"$jobs"
+step "Debian packages that the tests need" bash scripts/deps.sh test
+step "layers: every include goes down" bash scripts/check-layers.sh
+step "native build (build/ci)" configure_and_build ci
+step "native tests: unit, pseudo-terminal, tmux" run_tests ci
+step "format and clang-tidy" bash scripts/lint.sh build/ci
+step "native build under AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize)" \
+  configure_and_build sanitize
+step "native tests under the sanitizers" run_tests sanitize
+step "fuzz targets, 25 seconds each, side by side; any finding fails" bash scripts/fuzz.sh 25
+step "the installed libraries and the .deb used by outside projects" bash tests/consumer/run.sh
 
-echo "== format and clang-tidy"
-bash scripts/lint.sh build/ci
+# The 32-bit build's tests need a kernel that runs 32-bit x86 programs; without one only the
+# shipped program is built, and its header checked.
+if wine32_reason=$(sh tests/wine/runs-i386.sh 2>&1); then
+  wine32=yes
+  windows_note="the 32-bit Windows tests ran under 32-bit Wine"
+  step "32-bit Windows build with its tests (build/mingw32)" configure_and_build mingw32
+else
+  wine32=no
+  windows_note="the 32-bit Windows tests were neither built nor run: $wine32_reason"
+  step "32-bit Windows program only (build/mingw32): $wine32_reason" \
+    configure_and_build mingw32 kalvosh
+fi
+step "32-bit Windows program's header" bash scripts/check-pe.sh build/mingw32/program/kalvosh.exe
+step "64-bit Windows build with its tests (build/mingw64)" configure_and_build mingw64
 
-echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --preset sanitize
-cmake --build --preset sanitize -j"$jobs"
-ctest --preset sanitize -j"$jobs"
-
-echo "== fuzz targets, 25 seconds each, side by side; any finding fails"
-bash scripts/fuzz.sh 25
-
-echo "== installed library used by an outside project"
-bash tests/consumer/run.sh
-
-echo "== Windows builds: the 32-bit program, tests under 32-bit and 64-bit Wine"
-cmake --preset mingw32
-cmake --build --preset mingw32 -j"$jobs"
-bash scripts/check-pe.sh build/mingw32/program/kalvosh.exe
-cmake --preset mingw64
-cmake --build --preset mingw64 -j"$jobs"
 # The two builds' tests at once, each in its own Wine prefix; the 32-bit build's log follows the
 # 64-bit one's.
-if wine32_reason=$(sh tests/wine/runs-i386.sh 2>&1); then
-  windows_note="the 32-bit Windows tests ran under 32-bit Wine"
-else
-  windows_note="the 32-bit Windows tests were SKIPPED: $wine32_reason"
-fi
-ctest --preset mingw32 -j"$jobs" >build/mingw32/ctest.log 2>&1 &
-wine32_tests=$!
-wine64_status=0
-ctest --preset mingw64 -j"$jobs" || wine64_status=$?
-wine32_status=0
-wait "$wine32_tests" || wine32_status=$?
-cat build/mingw32/ctest.log
-if [ "$wine64_status" -ne 0 ] || [ "$wine32_status" -ne 0 ]; then
-  echo "Windows tests failed" >&2
-  exit 1
-fi
+windows_tests() {
+  local wine32_tests="" wine32_status=0 wine64_status=0
+  if [ "$wine32" = yes ]; then
+    run_tests mingw32 >build/mingw32/ctest.log 2>&1 &
+    wine32_tests=$!
+  fi
+  run_tests mingw64 || wine64_status=$?
+  if [ -n "$wine32_tests" ]; then
+    wait "$wine32_tests" || wine32_status=$?
+    echo "-- the 32-bit build's tests:"
+    cat build/mingw32/ctest.log
+  fi
+  [ "$wine64_status" -eq 0 ] && [ "$wine32_status" -eq 0 ]
+}
+step "Windows tests under Wine" windows_tests
 
-echo "All tests passed; $windows_note."
+echo "All tests passed in $(kalvosh_elapsed $((SECONDS - started))); $windows_note."

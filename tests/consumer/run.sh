@@ -132,13 +132,13 @@ if grep -q installed <<<"$(dpkg-query -W -f='${Status}' kalvosh 2>/dev/null || t
   echo "skipped: a kalvosh package is installed already; the test leaves it alone"
   exit 0
 fi
+# Whatever happens from here on, the package goes again.
+trap 'dpkg --purge kalvosh >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 step "the .deb: installing ($(basename "$deb"))" dpkg -i "$deb"
 mapfile -t packaged < <(dpkg -L kalvosh)
 grep -q 'libkalvosh_check.so.2 ' <<<"$(ldconfig -p)" || fail "ldconfig does not know libkalvosh_check.so.2"
-status=0
-consume deb shared || status=$?
+consume deb shared
 step "the .deb: removing" dpkg --purge kalvosh
-[ "$status" -eq 0 ] || exit "$status"
 for path in "${packaged[@]}"; do
   if [ -e "$path" ] && [ ! -d "$path" ]; then fail "$path is left after the package's removal"; fi
 done
