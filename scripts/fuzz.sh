@@ -38,6 +38,12 @@ for i in "${!targets[@]}"; do
   log=build/fuzz/logs/$target.log
   if wait "${pids[$i]}"; then
     # "#2212762  DONE   cov: 124 ft: 310 corp: 98/4467b ..."
+    if ! grep -q 'DONE' "$log"; then
+      failed=1
+      echo "$target: ended without running (log: $log)"
+      tail -n 10 "$log"
+      continue
+    fi
     awk -v t="$target" '/DONE/ { printf "%-14s %s runs, coverage %s edges, %s features, corpus %s\n",
       t, substr($1, 2), $4, $6, $8 }' "$log"
   else
