@@ -280,7 +280,8 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanLong(const Lookup& lookup,
   return refused != 0 ? i + FirstBit(refused) : n;
 }
 
-KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text) noexcept {
+KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanMapInRegisters(__m256i map,
+                                                                std::string_view text) noexcept {
   if (text.size() <= 32) return ScanShort(map, text);
   if (_mm256_testz_si256(map, _mm256_setr_epi64x(0, 0, -1, -1))) {
     const __m128i ascii = _mm256_castsi256_si128(map);
@@ -291,6 +292,16 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text
     return ScanLong(table, text);
   }
   return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
+}
+
+// The same, leaving the upper halves of the vector registers clean for the caller, whose SSE
+// and scalar floating-point code would otherwise run slower after the call. The compiler adds
+// that by itself at the end of most vector functions, but not of one whose argument comes in a
+// 256-bit register.
+KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text) noexcept {
+  const std::size_t index = ScanMapInRegisters(map, text);
+  _mm256_zeroupper();
+  return index;
 }
 
 // The extra characters (one to four) as the bytes of a 32-bit word in every lane, the missing
