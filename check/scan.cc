@@ -33,6 +33,12 @@ bool HasAvx512Vbmi() noexcept {
 #endif
 
 auto MakeKernels() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  // The processor's features are read by a constructor of the compiler's runtime; a first call
+  // from an earlier one (another library's constructor, .preinit_array) would find none of them
+  // and keep the slowest kernel for good. Reading them here costs that call alone.
+  __builtin_cpu_init();
+#endif
   // One entry per line, whatever the preprocessor leaves.
   // clang-format off
   return std::array{
