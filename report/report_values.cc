@@ -29,9 +29,14 @@ std::string TimeText() noexcept {
 }
 
 void WriteNumber(long double value) noexcept {
-  // A fixed area of 32 characters: twice the longest text with seven digits.
+  // A fixed area of 32 characters: twice the longest text with seven digits. Should a text ever
+  // not fit, it is made at its own length rather than cut or left out.
   char text[32];
   const std::to_chars_result written = NumberTextTo(text, text + sizeof text, value, 7);
+  if (written.ec != std::errc{}) {
+    ConsoleWriteText(NumberText(value, 7));
+    return;
+  }
   ConsoleWriteText(std::string_view(text, static_cast<std::size_t>(written.ptr - text)));
 }
 

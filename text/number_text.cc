@@ -148,16 +148,34 @@ class ReportFpuScope {
       restore_ = true;
     }
   }
+  // fldenv also loads the register stack's top and its tags, which belong to the code around:
+  // the compiler may have pushed or popped values since the environment was saved. Those two
+  // are taken as they are now; the control word and the exception flags as they were.
   ~ReportFpuScope() {
-    if (restore_) __asm__ volatile("fldenv %0" : : "m"(saved_));
+    if (!restore_) return;
+    Environment now;
+    __asm__ volatile("fnstenv %0" : "=m"(now));
+    std::uint16_t status_saved = 0, status_now = 0;
+    std::memcpy(&status_saved, saved_.bytes + kStatusWord, 2);
+    std::memcpy(&status_now, now.bytes + kStatusWord, 2);
+    const auto status =
+        static_cast<std::uint16_t>((status_saved & ~kStackTop) | (status_now & kStackTop));
+    std::memcpy(saved_.bytes + kStatusWord, &status, 2);
+    std::memcpy(saved_.bytes + kTagWord, now.bytes + kTagWord, 2);
+    __asm__ volatile("fldenv %0" : : "m"(saved_));
   }
   ReportFpuScope(const ReportFpuScope&) = delete;
   ReportFpuScope& operator=(const ReportFpuScope&) = delete;
 
  private:
+  // The 28 bytes of fnstenv in a 32-bit or 64-bit program: the control word at 0, the status
+  // word (with the stack's top in bits 11 to 13) at 4, the tag word at 8.
   struct Environment {
     unsigned char bytes[28];
   };
+  static constexpr int kStatusWord = 4;
+  static constexpr int kTagWord = 8;
+  static constexpr std::uint16_t kStackTop = 0x3800;
   Environment saved_{};
   bool restore_ = false;
 };
@@ -192,14 +210,15 @@ struct ExtendedBits {
   }
   // Whether the value is 0 or a whole number below 10^6 in magnitude, which then goes to
   // `whole`. Other values leave on their exponent alone; 0 and the whole numbers take the same
-  // branches.
+  // branches. An unnormal (the integer bit clear under a nonzero exponent) is none of them.
   bool SmallWhole(std::uint64_t& whole) const noexcept {
     constexpr unsigned kLargestExponent = 19;  // 2^20 > 10^6
     const unsigned binary_exponent = static_cast<unsigned>(BiasedExponent() - kBias);
     if (!((binary_exponent <= kLargestExponent) | Zero())) return false;
     const unsigned shift = std::min(binary_exponent, kLargestExponent);
     whole = significand >> (63 - shift);
-    return (significand << (shift + 1) == 0) & (whole < 1000000);
+    return (significand << (shift + 1) == 0) & (whole < 1000000) &
+           ((significand >> 63) == std::uint64_t{BiasedExponent() != 0});
   }
   // std::ilogb of an ordinary non-zero value.
   int BinaryExponent() const noexcept {
@@ -568,8 +587,10 @@ KALVOSH_INLINE void ChooseLayout(NumberForm& form, int n) noexcept {
 }
 
 // The form of a value whose class the C library tells: infinities, NaNs, and on the x87 unit
-// the encodings that it does not take as numbers.
+// the encodings that it does not take as numbers. Telling it is an x87 step that a signalling
+// NaN or a pseudo-denormal raises an exception in, so it runs with the program's control word.
 void FormOfAnyValue(long double value, int n, NumberForm& form) noexcept {
+  [[maybe_unused]] const ReportFpuScope fpu;
   if (std::isnan(value)) {
     form.word = "NAN";
   } else if (value == 0) {

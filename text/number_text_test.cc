@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -238,6 +239,86 @@ TEST(NumberTextTest, SameDigitsUnderAnyX87ControlWord) {
     SetFpuControlWord(original);
     EXPECT_EQ(texts, expected) << std::hex << word;
     EXPECT_EQ(after, word) << "the caller's control word is put back";
+  }
+}
+#endif
+
+#if defined(__i386__) || defined(__x86_64__)
+// Every kind of 80-bit encoding, the ones the x87 unit rejects or never makes included, gets
+// the same text from NumberText and NumberTextTo, and the same under a caller's control word
+// that unmasks exceptions: no call traps, and the caller's control word and exception flags
+// are as they were.
+TEST(NumberTextTest, EveryEncodingTheSameFromBothCallsUnderAnyControlWord) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
+  const std::uint16_t exponents[] = {0,      1,      0x3FFD, 0x3FFE, 0x3FFF, 0x4000,
+                                     0x4001, 0x4012, 0x4013, 0x403E, 0x7FFE, 0x7FFF};
+  const std::uint64_t significands[] = {0,
+                                        1,
+                                        0x0000000000100000,
+                                        0x4000000000000000,
+                                        0x7FFFFFFFFFFFFFFF,
+                                        0x8000000000000000,
+                                        0x8000000000000001,
+                                        0xC000000000000000,
+                                        0xF424000000000000,  // 10^6 at exponent 0x4012
+                                        0xFFFFFFFFFFFFFFFF};
+  std::vector<long double> values;
+  for (const std::uint16_t exponent : exponents) {
+    for (const std::uint64_t significand : significands) {
+      for (const unsigned sign : {0u, 0x8000u}) {
+        long double value = 0;
+        const auto top = static_cast<std::uint16_t>(exponent | sign);
+        std::memcpy(&value, &significand, sizeof significand);
+        std::memcpy(reinterpret_cast<char*>(&value) + 8, &top, sizeof top);
+        values.push_back(value);
+      }
+    }
+  }
+  const auto encoding = [](const long double& value) {
+    std::uint64_t significand = 0;
+    std::uint16_t top = 0;
+    std::memcpy(&significand, &value, sizeof significand);
+    std::memcpy(&top, reinterpret_cast<const char*>(&value) + 8, sizeof top);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04x:%016llx", top,
+                  static_cast<unsigned long long>(significand));
+    return std::string(text);
+  };
+
+  const std::uint16_t original = FpuControlWord();
+  std::vector<std::string> expected;
+  for (const long double& v : values) {
+    for (const int n : {1, 7, 18, 20}) expected.push_back(NumberText(v, n));
+  }
+  // All masked; a 53-bit significand (as Windows starts threads); invalid operation,
+  // denormal operand, precision unmasked; all unmasked.
+  for (const std::uint16_t word :
+       std::vector<std::uint16_t>{0x037F, 0x027F, 0x037E, 0x037D, 0x035F, 0x0340}) {
+    std::vector<std::string> texts, texts_to;
+    std::uint16_t after_word = 0, after_status = 0;
+    __asm__ volatile("fnclex");
+    SetFpuControlWord(word);
+    for (const long double& v : values) {
+      for (const int n : {1, 7, 18, 20}) {
+        texts.push_back(NumberText(v, n));
+        char area[64];
+        const std::to_chars_result done = NumberTextTo(area, area + sizeof area, v, n);
+        texts_to.emplace_back(area, done.ptr);
+      }
+    }
+    __asm__ volatile("fnstsw %0" : "=m"(after_status));
+    after_word = FpuControlWord();
+    SetFpuControlWord(original);
+    __asm__ volatile("fnclex");
+    EXPECT_EQ(after_word, word) << "the caller's control word is put back";
+    // A flag of an unmasked exception left raised would trap at the caller's next x87 step.
+    EXPECT_EQ(after_status & ~word & 0x3F, 0) << word << ": unmasked exception flags raised";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const std::string what = encoding(values[i / 4]) + ", control word " + std::to_string(word) +
+                               ", case " + std::to_string(i % 4);
+      EXPECT_EQ(texts[i], expected[i]) << what;
+      EXPECT_EQ(texts_to[i], expected[i]) << what;
+    }
   }
 }
 #endif
