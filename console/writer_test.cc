@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "console/testing/painted_console.h"
@@ -10,6 +11,17 @@
 #include "platform/standin/standin.h"
 
 namespace kalvosh {
+namespace testing {
+
+// A script as GoogleTest shows it beside the test's name (which is the script's name): its
+// screen and where the cursor starts, not its bytes, which hold pointers.
+void PrintTo(const WriterScript& script, std::ostream* out) {
+  *out << script.width << 'x' << script.height << ", cursor (" << script.start_x << ','
+       << script.start_y << ')';
+}
+
+}  // namespace testing
+
 namespace {
 
 using standin::Call;
@@ -34,7 +46,7 @@ std::vector<std::string> Attributes(const ScreenBuffer& b) {
 // console screen buffers under Wine (tests/wine/console_wine_test.cc).
 class WriterScriptTest : public ::testing::TestWithParam<WriterScript> {};
 
-TEST_P(WriterScriptTest, LeavesTheScreenAndCursorOfTheScript) {
+TEST_P(WriterScriptTest, LeavesTheScriptsScreen) {
   const WriterScript& script = GetParam();
   testing::PaintedConsole console(script.width, script.height, script.start_x, script.start_y);
   for (const auto& step : script.steps) {
@@ -51,11 +63,19 @@ TEST_P(WriterScriptTest, LeavesTheScreenAndCursorOfTheScript) {
   EXPECT_EQ(b.cursor().Y, script.cursor_y);
 }
 
-// A script's name as a test name: its words joined by underscores.
+// A script's name as a test name: its words joined by single underscores ("edge of the last
+// row, then a text" becomes edge_of_the_last_row_then_a_text).
 std::string ScriptName(const ::testing::TestParamInfo<WriterScript>& script) {
   std::string name;
+  bool gap = false;
   for (const char c : std::string(script.param.name)) {
-    name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      gap = true;
+      continue;
+    }
+    if (gap && !name.empty()) name += '_';
+    name += c;
+    gap = false;
   }
   return name;
 }
