@@ -10,7 +10,8 @@ it puts the job (kalvosh, or a pipeline) in a process group of its own in the te
 foreground, takes the terminal back while the job is stopped, and gives it back to continue it.
 Every run checks the exit status, the report's lines as the terminal shows them, and that the
 terminal's settings afterwards are the ones it had before. Exits 77 (skipped) when a tool that a
-case needs is missing.
+case needs is missing or the case cannot run on a sanitized program, after a line "skipped:
+REASON" (scripts/ctest-summary.py shows it).
 """
 
 import datetime
@@ -678,7 +679,7 @@ def case_raw_stop():
 def case_less():
     """`kalvosh | less`, 100 times: less quits on q and the terminal is as it was each time."""
     if shutil.which("less") is None:
-        print("less not found: skipped")
+        print("skipped: less not found")
         sys.exit(SKIPPED)
     sh = shutil.which("sh")
     command = "%s | less" % KALVOSH
@@ -784,9 +785,9 @@ def case_ctrl_c_during_query():
     each_run((b"\x03", b"\x1c"), start, checks)
 
 
-def skip_if_sanitized():
+def skip_if_sanitized(why):
     if os.environ.get("KALVOSH_SANITIZED"):
-        print("a sanitized program: skipped")
+        print("skipped: a sanitized program " + why)
         sys.exit(SKIPPED)
 
 
@@ -796,7 +797,7 @@ def case_memory():
     shows no report), and from the first limit at which it runs it always ends with 0; the
     terminal is as it was every time. Also 30000x30000 and 65535x65535 terminals under a 64 MiB
     limit: the screen buffer is capped."""
-    skip_if_sanitized()
+    skip_if_sanitized("needs terabytes of address space for its shadow memory")
     first = None
 
     def limits():
@@ -881,15 +882,16 @@ def case_dumb():
 
 def case_few_writes():
     """One report is drawn with a handful of writes (counted by strace where it is installed)."""
-    skip_if_sanitized()
+    skip_if_sanitized("cannot run its leak check under strace")
     strace = shutil.which("strace")
     if strace is None:
-        print("strace not found: skipped")
+        print("skipped: strace not found")
         sys.exit(SKIPPED)
     log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kalvosh-strace-%d" % os.getpid())
     r = Run([strace, "-qq", "-e", "trace=write", "-o", log, KALVOSH])
     if b"ptrace" in r.output and r.status != 0:
-        print("strace may not trace here: skipped")
+        said = [line for line in r.output.splitlines() if b"ptrace" in line][-1]
+        print("skipped: strace may not trace here (%s)" % said.decode(errors="replace").strip())
         sys.exit(SKIPPED)
     r.exited(0)
     r.report_shown()

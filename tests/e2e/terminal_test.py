@@ -5,7 +5,8 @@ Usage: terminal_test.py KALVOSH PROBE CASE
 
 Each case starts a private tmux server, runs a command in a pane of a chosen size through a
 small bash wrapper (which records the exit code and `stty -g` before and after), and compares
-what tmux shows with what a console would show. Exits 77 (skipped) without tmux.
+what tmux shows with what a console would show. Exits 77 (skipped) without tmux, after a line
+"skipped: REASON" (scripts/ctest-summary.py shows it).
 """
 
 import datetime
@@ -435,7 +436,7 @@ def main():
         return 2
     KALVOSH, PROBE, case = named
     if shutil.which("tmux") is None:
-        print("tmux not found: skipped")
+        print("skipped: tmux not found")
         return SKIPPED
     tmux = Tmux()
 
