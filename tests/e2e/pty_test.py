@@ -16,6 +16,7 @@ REASON" (scripts/ctest-summary.py shows it).
 
 import datetime
 import os
+import pickle
 import re
 import resource
 import select
@@ -123,6 +124,13 @@ def check_report_shown(lines):
 
 
 # --- A run -------------------------------------------------------------------------------------
+
+def describe(status):
+    """A wait status in words."""
+    if os.WIFSIGNALED(status):
+        return "killed by %s" % signal.Signals(os.WTERMSIG(status)).name
+    return "exit %d" % os.WEXITSTATUS(status)
+
 
 def settings(fd):
     """The terminal's settings as tcgetattr gives them."""
@@ -344,9 +352,7 @@ class Run:
               "status %s, want killed by %s" % (self.describe(), signal.Signals(sig).name))
 
     def describe(self):
-        if os.WIFSIGNALED(self.status):
-            return "killed by %s" % signal.Signals(os.WTERMSIG(self.status)).name
-        return "exit %d" % os.WEXITSTATUS(self.status)
+        return describe(self.status)
 
     def settings_kept(self):
         check(self.before == self.after, "terminal settings before %s, after %s"
@@ -791,48 +797,122 @@ def skip_if_sanitized(why):
         sys.exit(SKIPPED)
 
 
+def side_by_side():
+    """How many runs go at once: twice as many as there are processors to run on, at most 8."""
+    return max(1, min(8, 2 * len(os.sched_getaffinity(0))))
+
+
+def at_once(items, work):
+    """work(item) for each item, in side_by_side() processes of their own, so that runs which
+    mostly wait (for their terminal, for one another, for a processor) overlap; gives {item: what
+    work(item) gave}. A failure in any of them is the test's."""
+    if not items:
+        return {}
+    workers = min(side_by_side(), len(items))
+    pids, told = [], {}
+    for w in range(workers):
+        told_r, told_w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(told_r)
+                results, failure = [], None
+                for item in items[w::workers]:
+                    try:
+                        results.append((item, work(item)))
+                    except BaseException as e:  # noqa: B036  (whatever it is, the parent says it)
+                        failure = "%r: %s" % (item, e)
+                        break
+                with os.fdopen(told_w, "wb") as out:
+                    pickle.dump((results, failure), out)
+            finally:
+                os._exit(0)
+        os.close(told_w)
+        pids.append(pid)
+        told[told_r] = b""
+    # Every pipe is read as it fills, so that no worker waits on a full one.
+    reading = set(told)
+    while reading:
+        for fd in select.select(list(reading), [], [])[0]:
+            chunk = os.read(fd, 65536)
+            if chunk:
+                told[fd] += chunk
+            else:
+                reading.discard(fd)
+                os.close(fd)
+    for pid in pids:
+        os.waitpid(pid, 0)
+    results, failures = {}, []
+    for data in told.values():
+        done, failure = pickle.loads(data) if data else ([], "a worker ended without a word")
+        results.update(done)
+        if failure:
+            failures.append(failure)
+    check(not failures, "\n".join(failures))
+    return results
+
+
 def case_memory():
     """Address-space limits from the smallest at which the loader runs, upwards: the run never
     aborts; it ends with exit code 0, or 255 where start-up cannot have its per-thread data (and
     shows no report), and from the first limit at which it runs it always ends with 0; the
     terminal is as it was every time. Also 30000x30000 and 65535x65535 terminals under a 64 MiB
-    limit: the screen buffer is capped."""
+    limit: the screen buffer is capped.
+
+    The limits are 64 KiB apart from 1 MiB up to 4 MiB beyond the first limit at which the report
+    runs (where the program's own allocations fail one by one), 1 MiB apart from there to 32 MiB.
+    The runs go side by side, each on a terminal of its own, the lowest limits first, a batch at
+    a time, until one runs; then every other limit at once. Their outcomes are judged afterwards
+    in order, limit by limit."""
     skip_if_sanitized("needs terabytes of address space for its shadow memory")
-    first = None
+    fine, coarse, top = 64 << 10, 1 << 20, 32 << 20
 
-    def limits():
-        """64 KiB apart up to 4 MiB beyond the first limit at which the report runs (where the
-        program's own allocations fail one by one), 1 MiB apart from there to 32 MiB."""
-        limit = 1 << 20
-        while limit < 32 << 20:
-            yield limit
-            limit += 64 << 10 if first is None or limit < (first << 10) + (4 << 20) else 1 << 20
-
-    for limit in limits():
-        r = kalvosh(memory=limit, deadline=5)
+    def run(limit):
+        r = kalvosh(memory=limit)
         r.close()
+        return r.status, r.output, r.before, r.after
+
+    def limits(first):
+        limit = 1 << 20
+        while limit < top:
+            yield limit
+            limit += fine if first is None or limit < (first << 10) + (4 << 20) else coarse
+
+    runs = {}
+    low, batch = 1 << 20, side_by_side() * fine
+    while low < top and not any(status == 0 for status, _, _, _ in runs.values()):
+        runs.update(at_once(list(range(low, min(low + batch, top), fine)), run))
+        low += batch
+    ran = [limit for limit, (status, _, _, _) in runs.items() if status == 0]
+    first_ran = min(ran) // 1024 if ran else None
+    runs.update(at_once([limit for limit in limits(first_ran) if limit not in runs], run))
+
+    first = None
+    for limit in limits(first_ran):
+        status, output, before, after = runs[limit]
         kib = limit // 1024
         # Below some limit the C library cannot start the program: a dynamic loader says so
         # with exit code 127, a static program's start-up code dies of the signal its fatal
         # error raises, before any code of ours has run (nothing written). Only the lowest limits
         # may end so.
-        loader_failed = os.WIFEXITED(r.status) and os.WEXITSTATUS(r.status) == 127
-        start_failed = os.WIFSIGNALED(r.status) and os.WTERMSIG(r.status) == signal.SIGSEGV and \
-            not r.output
+        loader_failed = os.WIFEXITED(status) and os.WEXITSTATUS(status) == 127
+        start_failed = os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGSEGV and \
+            not output
         if loader_failed or start_failed:
-            check(first is None, "%d KiB: %s: %r" % (kib, r.describe(), r.output[-200:]))
+            check(first is None, "%d KiB: %s: %r" % (kib, describe(status), output[-200:]))
             continue
-        check(b"terminate called" not in r.output, "%d KiB: aborted" % kib)
-        r.settings_kept()
-        if first is None and r.status == 0:
+        check(b"terminate called" not in output, "%d KiB: aborted" % kib)
+        check(before == after, "%d KiB: terminal settings before %s, after %s"
+              % (kib, before, after))
+        if first is None and status == 0:
             first = kib
-        if first is None and os.WIFEXITED(r.status) and os.WEXITSTATUS(r.status) == 255:
-            check(b"KALVOSH" not in r.output, "%d KiB: a report with exit code 255" % kib)
+        if first is None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 255:
+            check(b"KALVOSH" not in output, "%d KiB: a report with exit code 255" % kib)
             continue
-        check(os.WIFEXITED(r.status) and os.WEXITSTATUS(r.status) == 0, "%d KiB: %s%s" % (
-            kib, r.describe(), "" if first is None else ", though %d KiB ran" % first))
+        check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, "%d KiB: %s%s" % (
+            kib, describe(status), "" if first is None else ", though %d KiB ran" % first))
     check(first is not None, "never ran")
-    print("the report runs from %d KiB on" % first)
+    print("the report runs from %d KiB on; %d limits" % (first, len(runs)))
     for columns, rows in ((30000, 30000), (65535, 65535)):
         r = kalvosh(columns=columns, rows=rows, memory=64 << 20, answer=b"\x1b[1;1R")
         r.exited(0)
