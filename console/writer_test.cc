@@ -63,19 +63,18 @@ TEST_P(WriterScriptTest, LeavesTheScriptsScreen) {
   EXPECT_EQ(b.cursor().Y, script.cursor_y);
 }
 
-// A script's name as a test name: its words joined by single underscores ("edge of the last
-// row, then a text" becomes edge_of_the_last_row_then_a_text).
+// A script's name as a test name, as the Wine test makes it: "edge of the last row, then a text"
+// becomes EdgeOfTheLastRowThenAText.
 std::string ScriptName(const ::testing::TestParamInfo<WriterScript>& script) {
   std::string name;
-  bool gap = false;
+  bool word_start = true;
   for (const char c : std::string(script.param.name)) {
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-      gap = true;
+      word_start = true;
       continue;
     }
-    if (gap && !name.empty()) name += '_';
-    name += c;
-    gap = false;
+    name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    word_start = false;
   }
   return name;
 }
