@@ -176,9 +176,16 @@ KALVOSH_TARGET_SSSE3 std::size_t ScanSsse3(const CharSet& set, std::string_view 
   return HasHighMembers(set) ? ScanSsse3With<true>(set, text) : ScanSsse3With<false>(set, text);
 }
 
+// The kernels that use 256- and 512-bit registers clear their upper halves (vzeroupper) before
+// they return, for the caller's SSE and scalar floating-point code, which would otherwise run
+// slower after the call. The compiler adds that by itself only when it optimises, and not in
+// every function even then, so it is written out at each return.
 KALVOSH_TARGET_AVX2 std::size_t ScanAvx2(const CharSet& set, std::string_view text) noexcept {
   if (text.size() < 32) return ScanSsse3(set, text);
-  return HasHighMembers(set) ? ScanAvx2With<true>(set, text) : ScanAvx2With<false>(set, text);
+  const std::size_t index =
+      HasHighMembers(set) ? ScanAvx2With<true>(set, text) : ScanAvx2With<false>(set, text);
+  _mm256_zeroupper();
+  return index;
 }
 
 #if defined(__x86_64__)
@@ -294,10 +301,7 @@ KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanMapInRegisters(__m256i map,
   return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
 }
 
-// The same, leaving the upper halves of the vector registers clean for the caller, whose SSE
-// and scalar floating-point code would otherwise run slower after the call. The compiler adds
-// that by itself at the end of most vector functions, but not of one whose argument comes in a
-// 256-bit register.
+// The same, leaving the upper halves of the vector registers clean (see ScanAvx2).
 KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text) noexcept {
   const std::size_t index = ScanMapInRegisters(map, text);
   _mm256_zeroupper();
@@ -375,6 +379,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
   const __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes()));
   const __m256i refused = RefusedBytes(map, extras, _mm256_maskz_loadu_epi8(live, text.data()));
   const __mmask32 at = _mm256_mask_test_epi8_mask(live, refused, refused);
+  _mm256_zeroupper();
   return at != 0 ? FirstBit(at) + 1 : 0;
 }
 
@@ -386,6 +391,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
       _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())));
   const __m512i refused = RefusedBytes(map, extras, _mm512_maskz_loadu_epi8(live, text.data()));
   const std::uint64_t at = _mm512_mask_test_epi8_mask(live, refused, refused);
+  _mm256_zeroupper();
   return at != 0 ? FirstBit(at) + 1 : 0;
 }
 

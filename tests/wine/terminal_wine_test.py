@@ -53,7 +53,7 @@ def main():
     program = os.path.abspath(sys.argv[1])
     wine_run = [os.path.abspath(sys.argv[2])] + sys.argv[3:]
     if shutil.which("tmux") is None:
-        print("tmux not found: skipped")
+        print("skipped: tmux not found")
         return SKIPPED
     boot = subprocess.run(wine_run + ["--boot"])
     if boot.returncode != 0:
