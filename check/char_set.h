@@ -23,11 +23,12 @@ class alignas(32) CharSet {
     for (const char ch : chars) {
       const auto c = static_cast<unsigned char>(ch);
       const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+      // Masks rather than branches: which word a byte goes to is as random as the byte.
       const unsigned word = c >> 6;
-      w0 |= word == 0 ? bit : 0;
-      w1 |= word == 1 ? bit : 0;
-      w2 |= word == 2 ? bit : 0;
-      w3 |= word == 3 ? bit : 0;
+      w0 |= bit & -std::uint64_t{word == 0};
+      w1 |= bit & -std::uint64_t{word == 1};
+      w2 |= bit & -std::uint64_t{word == 2};
+      w3 |= bit & -std::uint64_t{word == 3};
     }
     words_[0] = w0;
     words_[1] = w1;

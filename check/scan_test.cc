@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "check/scan_kernels.h"
 
@@ -62,15 +63,21 @@ std::string Members(const CharSet& set, bool member) {
   return bytes;
 }
 
-// Every length up to a few hundred, the disallowed byte at every position, the text at every
-// offset from a 64-byte boundary over the sweep.
+// Every length up to a few hundred and lengths around the long texts' blocks (512 bytes and
+// more, aligned to 64) and their prefetching (from 64 KiB), the disallowed byte at every
+// position, the text at every offset from a 64-byte boundary over the sweep.
 TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
   std::mt19937 rng(7);
-  alignas(64) char buffer[64 + 320];
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 300; ++length) lengths.push_back(length);
+  for (const std::size_t length : {511, 512, 513, 575, 576, 1023, 1088, 1601}) {
+    lengths.push_back(length);
+  }
+  alignas(64) static char buffer[64 + (65 << 10)];
   for (const CharSet& set : TestSets()) {
     const std::string allowed = Members(set, true);
     const std::string refused = Members(set, false);
-    for (std::size_t length = 0; length <= 300; ++length) {
+    for (const std::size_t length : lengths) {
       char* const text = buffer + (length * 7) % 64;
       for (std::size_t i = 0; i < length; ++i) text[i] = allowed[rng() % allowed.size()];
       const std::string_view view(text, length);
@@ -88,6 +95,19 @@ TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
         text[bad] = saved;
       }
     }
+    // A text long enough to be fetched ahead, refused near its start, middle and end.
+    const std::size_t length = 65 << 10;
+    char* const text = buffer + 9;
+    for (std::size_t i = 0; i < length; ++i) text[i] = allowed[rng() % allowed.size()];
+    ASSERT_EQ(scan_(set, std::string_view(text, length)), length);
+    if (refused.empty()) continue;
+    for (const std::size_t bad :
+         {std::size_t{100}, std::size_t{4000}, length / 2, length - 600, length - 1}) {
+      const char saved = text[bad];
+      text[bad] = refused[rng() % refused.size()];
+      ASSERT_EQ(scan_(set, std::string_view(text, length)), bad) << "long text";
+      text[bad] = saved;
+    }
   }
 }
 
@@ -102,7 +122,8 @@ TEST_P(ScanKernelTest, CheckAgreesWithScalarKernel) {
     for (char& c : mode) c = byte();
     const CharSet set = AllowedSet(mode);
     const std::string allowed = Members(set, true);
-    std::string subject(rng() % 140, '\0');
+    // Mostly short subjects, some past the long texts' first block.
+    std::string subject(round % 8 == 0 ? rng() % 1200 : rng() % 300, '\0');
     for (char& c : subject) c = allowed[rng() % allowed.size()];
     if (!subject.empty() && round % 2 == 0) subject[rng() % subject.size()] = byte();
     const std::size_t index = ScanScalar(set, subject);
@@ -118,7 +139,7 @@ TEST_P(ScanKernelTest, EveryByteValueInEveryLane) {
     for (int c = 0; c < 256; ++c) {
       if (c != refused) set.Add(static_cast<unsigned char>(c));
     }
-    std::string text(260, static_cast<char>(refused ^ 0x80));
+    std::string text(600, static_cast<char>(refused ^ 0x80));
     ASSERT_EQ(scan_(set, text), text.size());
     for (std::size_t lane = 0; lane < text.size(); ++lane) {
       text[lane] = static_cast<char>(refused);

@@ -248,33 +248,69 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanShort(__m256i map, std::string_view te
   return refused != 0 ? FirstBit(refused) : text.size();
 }
 
-// Texts longer than 32 bytes: blocks of 256 bytes, then of 64, then the rest through a mask.
+// A loaded vector kept in its register: left to itself the compiler loads it a second time as
+// the memory operand of the lookup's last step, one more load per 64 bytes.
+KALVOSH_TARGET_AVX512VBMI inline __m512i InRegister(__m512i v) noexcept {
+  __asm__("" : "+v"(v));
+  return v;
+}
+
+// Texts from this long on go through their cache lines in aligned blocks of 512 bytes; from
+// kPrefetchFrom on, beyond what the first-level cache holds, they are also fetched ahead.
+constexpr std::size_t kBlocksFrom = 512;
+constexpr std::size_t kPrefetchFrom = std::size_t{64} << 10;
+
+// Aligned blocks of 512 bytes from `i` on, while they fit: the index of the first block with a
+// refused byte, or of the bytes after the last block.
+template <bool kPrefetch, class Lookup>
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const Lookup& lookup,
+                                                                           const char* p,
+                                                                           std::size_t i,
+                                                                           std::size_t n) noexcept {
+  const __m512i none = _mm512_setzero_si512();
+  for (; i + 512 <= n; i += 512) {
+    if constexpr (kPrefetch) {
+      for (std::size_t line = 0; line < 512; line += 64) {
+        _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
+      }
+    }
+    // Two chains of four, so that the accumulating steps of one wait for no other.
+    __m512i a = lookup.Add(InRegister(Load512(p + i)), none);
+    __m512i b = lookup.Add(InRegister(Load512(p + i + 64)), none);
+    a = lookup.Add(InRegister(Load512(p + i + 128)), a);
+    b = lookup.Add(InRegister(Load512(p + i + 192)), b);
+    a = lookup.Add(InRegister(Load512(p + i + 256)), a);
+    b = lookup.Add(InRegister(Load512(p + i + 320)), b);
+    a = lookup.Add(InRegister(Load512(p + i + 384)), a);
+    b = lookup.Add(InRegister(Load512(p + i + 448)), b);
+    if (Lookup::Mask(_mm512_or_si512(a, b)) != 0) break;  // found again by the caller
+  }
+  return i;
+}
+
+// Texts longer than 32 bytes: 64 bytes at a time and the rest through a mask; a long text first
+// in aligned blocks (ScanBlocks).
+// Inlined where it is used, so that the lookup's tables stay in registers; the blocks of long
+// texts are a call of their own.
 template <class Lookup>
-KALVOSH_TARGET_AVX512VBMI std::size_t ScanLong(const Lookup& lookup,
-                                               std::string_view text) noexcept {
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t ScanLong(
+    const Lookup& lookup, std::string_view text) noexcept {
   const char* const p = text.data();
   const std::size_t n = text.size();
   const __m512i none = _mm512_setzero_si512();
   std::size_t i = 0;
-  // The bytes up to a 64-byte boundary through a mask, so that the loads below do not straddle
-  // two cache lines.
-  const std::size_t head = -reinterpret_cast<std::uintptr_t>(p) & 63;
-  if (head != 0 && head < n) {
-    const std::uint64_t live = Lanes(head);
-    const std::uint64_t refused =
-        Lookup::Mask(lookup.Add(_mm512_maskz_loadu_epi8(live, p), none)) & live;
-    if (refused != 0) return FirstBit(refused);
-    i = head;
-  }
-  for (; i + 256 <= n; i += 256) {
-    for (int line = 0; line < 256; line += 64) {
-      _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
+  if (n >= kBlocksFrom) {
+    // The bytes up to a 64-byte boundary through a mask, so that the loads of the blocks do not
+    // straddle two cache lines.
+    const std::size_t head = -reinterpret_cast<std::uintptr_t>(p) & 63;
+    if (head != 0) {
+      const std::uint64_t live = Lanes(head);
+      const std::uint64_t refused =
+          Lookup::Mask(lookup.Add(_mm512_maskz_loadu_epi8(live, p), none)) & live;
+      if (refused != 0) return FirstBit(refused);
+      i = head;
     }
-    __m512i refused = lookup.Add(Load512(p + i), none);
-    refused = lookup.Add(Load512(p + i + 64), refused);
-    refused = lookup.Add(Load512(p + i + 128), refused);
-    refused = lookup.Add(Load512(p + i + 192), refused);
-    if (Lookup::Mask(refused) != 0) break;  // found again below, 64 bytes at a time
+    i = n >= kPrefetchFrom ? ScanBlocks<true>(lookup, p, i, n) : ScanBlocks<false>(lookup, p, i, n);
   }
   for (; i + 64 <= n; i += 64) {
     const std::uint64_t refused = Lookup::Mask(lookup.Add(Load512(p + i), none));
@@ -287,16 +323,23 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanLong(const Lookup& lookup,
   return refused != 0 ? i + FirstBit(refused) : n;
 }
 
+// The table of AsciiTable from the set's first two words (bytes 0 to 127), which `allowed_low`
+// and `allowed_high` are.
+KALVOSH_TARGET_AVX512VBMI inline AsciiTable AsciiTableOf(std::uint64_t allowed_low,
+                                                         std::uint64_t allowed_high) noexcept {
+  const __m512i refused = _mm512_set1_epi8(static_cast<char>(0x80));
+  return {_mm512_maskz_mov_epi8(~allowed_low, refused),
+          _mm512_maskz_mov_epi8(~allowed_high, refused)};
+}
+
 KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanMapInRegisters(__m256i map,
                                                                 std::string_view text) noexcept {
   if (text.size() <= 32) return ScanShort(map, text);
   if (_mm256_testz_si256(map, _mm256_setr_epi64x(0, 0, -1, -1))) {
     const __m128i ascii = _mm256_castsi256_si128(map);
-    const __m512i refused = _mm512_set1_epi8(static_cast<char>(0x80));
-    const AsciiTable table{
-        _mm512_maskz_mov_epi8(~static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii)), refused),
-        _mm512_maskz_mov_epi8(~static_cast<std::uint64_t>(_mm_extract_epi64(ascii, 1)), refused)};
-    return ScanLong(table, text);
+    return ScanLong(AsciiTableOf(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii)),
+                                 static_cast<std::uint64_t>(_mm_extract_epi64(ascii, 1))),
+                    text);
   }
   return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
 }
@@ -383,45 +426,76 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
   return at != 0 ? FirstBit(at) + 1 : 0;
 }
 
-// The same for 33 to 64 bytes, in a 512-bit register.
+// The same for 33 to kMediumLength bytes, 64 at a time in 512-bit registers, the last piece
+// through a mask. The extra characters' words are made once for all pieces.
+constexpr std::size_t kMediumLength = 256;
+
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
     const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
-  const std::uint64_t live = Lanes(text.size());
   const __m512i map =
       _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())));
-  const __m512i refused = RefusedBytes(map, extras, _mm512_maskz_loadu_epi8(live, text.data()));
-  const std::uint64_t at = _mm512_mask_test_epi8_mask(live, refused, refused);
+  const __m512i bits = _mm512_set1_epi64(kBitOfIndex);
+  const __m512i e = extras.empty() ? _mm512_setzero_si512() : ExtrasWords512(extras);
+  const __m512i e8 = _mm512_rol_epi32(e, 8);
+  const __m512i e16 = _mm512_rol_epi32(e, 16);
+  const __m512i e24 = _mm512_rol_epi32(e, 24);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < text.size(); i += 64) {
+    const std::uint64_t live = Lanes(text.size() - i);
+    const __m512i v = _mm512_maskz_loadu_epi8(live, text.data() + i);
+    const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
+    const __m512i bit = _mm512_permutexvar_epi8(v, bits);
+    __m512i refused = _mm512_andnot_si512(byte, bit);
+    if (!extras.empty()) {
+      const __m512i first = _mm512_min_epu8(_mm512_xor_si512(v, e), _mm512_xor_si512(v, e8));
+      const __m512i second = _mm512_min_epu8(_mm512_xor_si512(v, e16), _mm512_xor_si512(v, e24));
+      refused = _mm512_min_epu8(refused, _mm512_min_epu8(first, second));
+    }
+    if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
+      at = i + FirstBit(found) + 1;
+      break;
+    }
+  }
   _mm256_zeroupper();
-  return at != 0 ? FirstBit(at) + 1 : 0;
+  return at;
 }
 
-// Up to this many extra characters are compared one by one with subjects of up to 64 bytes.
+// Up to this many extra characters are compared one by one with subjects of up to
+// kMediumLength bytes.
 constexpr std::size_t kExtrasCompared = 4;
-// Up to this many go into the map in registers for longer subjects; more are added as a
-// CharSet first.
-constexpr std::size_t kExtrasInRegisters = 8;
+// A set's map from its four words.
+KALVOSH_TARGET_AVX512VBMI inline __m256i MapOfWords(std::uint64_t w0, std::uint64_t w1,
+                                                    std::uint64_t w2, std::uint64_t w3) noexcept {
+  return _mm256_setr_epi64x(static_cast<long long>(w0), static_cast<long long>(w1),
+                            static_cast<long long>(w2), static_cast<long long>(w3));
+}
 
-// Subjects longer than 64 bytes, or with many extra characters: the extra characters go into
-// the map, in registers when there are few of them.
+// Subjects longer than 64 bytes, or with many extra characters: the set is built in general
+// registers (CharSet's four words), and a set of bytes below 0x80 alone, the usual one, goes
+// straight into AsciiTable's table from two of them, without a map in memory.
+// (The words are combined in general registers and moved into vector registers whole: a
+// vector load of words just stored one by one would wait for the stores to drain.)
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
     std::string_view subject, std::string_view mode) noexcept {
   const DigitSetIndex digits = SelectedDigitSet(mode);
-  const std::string_view extras = ExtraCharacters(mode, digits);
-  const auto position = [&subject](std::size_t index) {
-    return index == subject.size() ? 0 : index + 1;
-  };
-  if (extras.size() > kExtrasInRegisters)
-    return position(ScanAvx512Vbmi(AllowedSet(mode), subject));
-  __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(kDigitSets[digits].Bytes()));
-  const __m256i index =
-      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  for (const char ch : extras) {
-    const auto c = static_cast<unsigned char>(ch);
-    const __mmask32 at = _mm256_cmpeq_epi8_mask(index, _mm256_set1_epi8(static_cast<char>(c >> 3)));
-    map = _mm256_or_si256(map, _mm256_maskz_set1_epi8(at, static_cast<char>(1 << (c & 7))));
+  const CharSet extras(ExtraCharacters(mode, digits));
+  const CharSet& digit_set = kDigitSets[digits];
+  const std::uint64_t w0 = extras.Word(0) | digit_set.Word(0);
+  const std::uint64_t w1 = extras.Word(1) | digit_set.Word(1);
+  const std::uint64_t w2 = extras.Word(2) | digit_set.Word(2);
+  const std::uint64_t w3 = extras.Word(3) | digit_set.Word(3);
+  std::size_t index = 0;
+  if (subject.size() <= 32) {
+    index = ScanShort(MapOfWords(w0, w1, w2, w3), subject);
+  } else if ((w2 | w3) == 0) {
+    index = ScanLong(AsciiTableOf(w0, w1), subject);
+  } else {
+    index = ScanLong(
+        AnyMap{_mm512_broadcast_i64x4(MapOfWords(w0, w1, w2, w3)), _mm512_set1_epi64(kBitOfIndex)},
+        subject);
   }
-  return position(ScanMap(map, subject));
+  _mm256_zeroupper();
+  return index == subject.size() ? 0 : index + 1;
 }
 
 }  // namespace
@@ -437,7 +511,7 @@ inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extra
                                    std::string_view subject, std::string_view mode) noexcept {
   if (extras.size() <= kExtrasCompared) {
     if (subject.size() <= 32) return CheckShort(digits, extras, subject);
-    if (subject.size() <= 64) return CheckMedium(digits, extras, subject);
+    if (subject.size() <= kMediumLength) return CheckMedium(digits, extras, subject);
   }
   return CheckLong(subject, mode);
 }
