@@ -397,23 +397,6 @@ KALVOSH_TARGET_AVX512VBMI inline __m256i RefusedBytes(__m256i map, std::string_v
   return refused;
 }
 
-KALVOSH_TARGET_AVX512VBMI inline __m512i RefusedBytes(__m512i map, std::string_view extras,
-                                                      __m512i v) noexcept {
-  const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
-  const __m512i bit = _mm512_permutexvar_epi8(v, _mm512_set1_epi64(kBitOfIndex));
-  __m512i refused = _mm512_andnot_si512(byte, bit);
-  if (!extras.empty()) {
-    // As a tree, so that the comparisons, which do not wait for the map, join it last.
-    const __m512i e = ExtrasWords512(extras);
-    const __m512i first =
-        _mm512_min_epu8(_mm512_xor_si512(v, e), _mm512_xor_si512(v, _mm512_rol_epi32(e, 8)));
-    const __m512i second = _mm512_min_epu8(_mm512_xor_si512(v, _mm512_rol_epi32(e, 16)),
-                                           _mm512_xor_si512(v, _mm512_rol_epi32(e, 24)));
-    refused = _mm512_min_epu8(refused, _mm512_min_epu8(first, second));
-  }
-  return refused;
-}
-
 // Subjects of up to 32 bytes against a digit set and at most four extra characters, without
 // building a map: the digit set's map is a constant. One 256-bit register.
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
