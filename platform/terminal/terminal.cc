@@ -482,21 +482,32 @@ bool NameSaysUtf8(const char* name) {
   return false;
 }
 
-// Whether the terminal's locale is UTF-8, going by the character type of the environment's
-// locale (without making it the process's locale).
+// Whether the terminal's locale is UTF-8. The environment names the locale of character types
+// (LC_ALL, else LC_CTYPE, else LANG). A name that says its character set ("en_GB.UTF-8",
+// "C.utf8", "de_DE.ISO-8859-1"), and the C locale, are taken at their word: loading a locale
+// opens and maps its files, which costs more than the rest of a report's start. Only a name
+// without one ("en_US") is looked up (without making it the process's locale); one that is not
+// installed here is not UTF-8.
 bool LocaleIsUtf8() {
-  if (locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{}); locale != locale_t{}) {
-    const char* codeset = nl_langinfo_l(CODESET, locale);
-    const bool utf8 = codeset != nullptr && NameSaysUtf8(codeset);
-    freelocale(locale);
-    return utf8;
-  }
-  // The locale named is not installed here; its name still tells what the terminal expects.
+  const char* name = nullptr;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return NameSaysUtf8(value);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
   }
-  return false;
+  if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) {
+    return false;
+  }
+  if (const char* dot = std::strchr(name, '.'); dot != nullptr) return NameSaysUtf8(dot + 1);
+  bool utf8 = false;
+  if (locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{}); locale != locale_t{}) {
+    const char* codeset = nl_langinfo_l(CODESET, locale);
+    utf8 = codeset != nullptr && NameSaysUtf8(codeset);
+    freelocale(locale);
+  }
+  return utf8;
 }
 
 // Whether the terminal named by TERM moves its cursor on request: not "dumb", and not when
