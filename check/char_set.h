@@ -18,8 +18,13 @@ class alignas(32) CharSet {
 
   // The set of the bytes of `chars`. The four words stay in registers while the bytes are added:
   // no read-modify-write on memory per byte.
-  constexpr explicit CharSet(std::string_view chars) {
-    std::uint64_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+  constexpr explicit CharSet(std::string_view chars) : CharSet(CharSet{}.With(chars)) {}
+
+  // This set with the bytes of `chars` added, in registers as above. (Built as the union of two
+  // sets, the words would be stored one by one and read back two at a time, a read that waits
+  // for the stores to drain.)
+  constexpr CharSet With(std::string_view chars) const {
+    std::uint64_t w0 = words_[0], w1 = words_[1], w2 = words_[2], w3 = words_[3];
     for (const char ch : chars) {
       const auto c = static_cast<unsigned char>(ch);
       const std::uint64_t bit = std::uint64_t{1} << (c & 63);
@@ -30,10 +35,12 @@ class alignas(32) CharSet {
       w2 |= bit & -std::uint64_t{word == 2};
       w3 |= bit & -std::uint64_t{word == 3};
     }
-    words_[0] = w0;
-    words_[1] = w1;
-    words_[2] = w2;
-    words_[3] = w3;
+    CharSet with;
+    with.words_[0] = w0;
+    with.words_[1] = w1;
+    with.words_[2] = w2;
+    with.words_[3] = w3;
+    return with;
   }
 
   constexpr void Add(unsigned char c) { words_[c >> 6] |= std::uint64_t{1} << (c & 63); }
@@ -137,7 +144,7 @@ constexpr std::string_view ExtraCharacters(std::string_view mode, DigitSetIndex 
 // The set of bytes that `mode` allows: its extra characters and its digit set.
 constexpr CharSet AllowedSet(std::string_view mode) {
   const DigitSetIndex digits = SelectedDigitSet(mode);
-  return CharSet(ExtraCharacters(mode, digits)) | kDigitSets[digits];
+  return kDigitSets[digits].With(ExtraCharacters(mode, digits));
 }
 
 // The 0-based index of the first byte of `text` that is not in `set`, or text.size(). This is

@@ -47,9 +47,15 @@ struct Map128 {
   __m128i bits;
 };
 
+// The map is read a word at a time: a set just built (the check builds one per call) was stored
+// a word at a time, and a wider load of it would wait until those stores had drained.
+KALVOSH_TARGET_SSSE3 inline __m128i Words128(const CharSet& set, int first) noexcept {
+  return _mm_set_epi64x(static_cast<long long>(set.Word(first + 1)),
+                        static_cast<long long>(set.Word(first)));
+}
+
 KALVOSH_TARGET_SSSE3 Map128 LoadMap128(const CharSet& set) noexcept {
-  const auto* map = reinterpret_cast<const __m128i*>(set.Bytes());
-  return {_mm_load_si128(map), _mm_load_si128(map + 1), _mm_set1_epi64x(kBitOfIndex)};
+  return {Words128(set, 0), Words128(set, 2), _mm_set1_epi64x(kBitOfIndex)};
 }
 
 // Nonzero in the lanes of `v` whose byte is in the set. Without high members, a byte from 0x80
@@ -85,9 +91,8 @@ struct Map256 {
 };
 
 KALVOSH_TARGET_AVX2 Map256 LoadMap256(const CharSet& set) noexcept {
-  const auto* map = reinterpret_cast<const __m128i*>(set.Bytes());
-  return {_mm256_broadcastsi128_si256(_mm_load_si128(map)),
-          _mm256_broadcastsi128_si256(_mm_load_si128(map + 1)), _mm256_set1_epi64x(kBitOfIndex)};
+  return {_mm256_broadcastsi128_si256(Words128(set, 0)),
+          _mm256_broadcastsi128_si256(Words128(set, 2)), _mm256_set1_epi64x(kBitOfIndex)};
 }
 
 template <bool kHighMembers>
