@@ -1,46 +1,61 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a build (Google Benchmark, JSON results kept in
-# BUILD/bench-results) and prints each speed goal's ratio and whether it is met
-# (scripts/bench_goals.py holds the goals).
+# The speed goals of a build: the processor first, then the goal program (BUILD/bench/goals:
+# each of our calls against its peer on the same inputs, interleaved in one process; one line
+# per goal with the median ratio, its spread and the verdict), then the program's start-up
+# beside a static C program. Exits with 1 when a goal is missed.
 #
-# usage: scripts/bench.sh [BUILD_DIR] [benchmark options...]
+# usage: scripts/bench.sh [BUILD_DIR] [--detail] [goal options...]
 #   BUILD_DIR defaults to build/ci (cmake --preset ci && cmake --build --preset ci).
-#   Options go to every program, e.g. --benchmark_filter=Check or --benchmark_repetitions=9.
+#   --detail  also runs the Google Benchmark programs, for their tables of every benchmark
+#             (JSON kept in BUILD_DIR/bench-results); some minutes more.
+#   Other options go to the goal program: --kernel=avx2 (the check's goals with that kernel),
+#   --rounds=N (per goal, default 1000), --filter=TEXT (the goals whose name contains it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/ci}
-shift || true
+build=build/ci
+if [ $# -gt 0 ] && [[ $1 != --* ]]; then
+  build=$1
+  shift
+fi
+detail=0
+goal_options=()
+for option in "$@"; do
+  if [ "$option" = --detail ]; then detail=1; else goal_options+=("$option"); fi
+done
 
-programs=("$build"/bench/*_benchmark)
-if [ ! -x "${programs[0]}" ]; then
-  echo "no benchmark programs in $build/bench: build them first" \
-       "(cmake --preset ci && cmake --build --preset ci)" >&2
+goals="$build/bench/goals"
+if [ ! -x "$goals" ]; then
+  echo "no goal program $goals: build it first (cmake --preset ci && cmake --build --preset ci)" >&2
   exit 2
 fi
 
-results="$build/bench-results"
-mkdir -p "$results"
-rm -f "$results"/*.json
-for program in "${programs[@]}"; do
-  name=$(basename "$program")
-  echo "== $name"
-  "$program" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
-             --benchmark_report_aggregates_only=true --benchmark_out="$results/$name.json" \
-             --benchmark_out_format=json "$@" | grep -E '_median|^-|^Benchmark' || true
-done
+processor=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n 1)
+echo "processor: ${processor:-unknown}, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+status=0
+if [ "$detail" = 1 ]; then
+  results="$build/bench-results"
+  mkdir -p "$results"
+  rm -f "$results"/*.json
+  for program in "$build"/bench/*_benchmark; do
+    name=$(basename "$program")
+    echo
+    echo "== $name"
+    "$program" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+               --benchmark_report_aggregates_only=true --benchmark_out="$results/$name.json" \
+               --benchmark_out_format=json | grep -E '_median|^-|^Benchmark' || true
+  done
+fi
 
 echo
-echo "== goals (peer time / our time, CPU time, median of the repetitions)"
-lscpu | sed -n 's/^Model name: *//p'
-status=0
-python3 scripts/bench_goals.py "$results"/*.json || status=$?
+echo "== goals (peer's time / ours, interleaved rounds in one process)"
+"$goals" "${goal_options[@]}" || status=$?
 
 # The program's start-up beside a static C program (needs hyperfine and GNU time).
+echo
 if command -v hyperfine >/dev/null && [ -x /usr/bin/time ]; then
-  echo
   bash scripts/bench-program.sh || status=$?
 else
-  echo
   echo "program start-up not measured: needs hyperfine and /usr/bin/time (apt-get install hyperfine time)"
 fi
 exit "$status"
