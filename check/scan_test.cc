@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/scan_kernels.h"
@@ -46,6 +47,21 @@ std::vector<CharSet> TestSets() {
       AllowedSet(std::string_view("D\0\x80\xff", 4)),
       AllowedSet("D!#%&(*,.;=?[]_{}~"),  // more ranges than the portable kernel takes
   };
+  // Runs of bytes below 0x80, which the vector kernels may take by their ends: from 0, up to
+  // 0x7F, across the 64th byte, of one byte, and a run with a gap.
+  const auto run = [](int first, int last) {
+    CharSet set;
+    for (int c = first; c <= last; ++c) set.Add(static_cast<unsigned char>(c));
+    return set;
+  };
+  for (const auto& [first, last] :
+       {std::pair{0x00, 0x7F}, std::pair{0x00, 0x00}, std::pair{0x7F, 0x7F}, std::pair{0x3F, 0x41},
+        std::pair{0x40, 0x7F}, std::pair{0x10, 0x3F}}) {
+    sets.push_back(run(first, last));
+  }
+  CharSet gap = run(0x30, 0x39);
+  gap.Add(0x3B);
+  sets.push_back(gap);
   std::mt19937 rng(11);
   for (int members : {1, 40, 128, 255}) {
     CharSet set;

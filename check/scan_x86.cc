@@ -15,6 +15,8 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "check/scan_kernels.h"
@@ -219,6 +221,9 @@ struct AnyMap {
   KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
     return _mm512_test_epi8_mask(acc, acc);
   }
+  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
+    return _mm512_or_si512(a, b);
+  }
 };
 
 // A set with no member from 0x80 up, the usual case: one vpermt2b looks c up in a table of 128
@@ -235,7 +240,54 @@ struct AsciiTable {
   KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
     return _mm512_movepi8_mask(acc);
   }
+  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
+    return _mm512_or_si512(a, b);
+  }
 };
+
+// A set that is one run of bytes below 0x80, first to first + width, as many are (the decimal
+// digits; with full stop, slash and colon they are the run from 0x2E to 0x3A): c - first, in
+// bytes, is at most `width` exactly for its members, bytes from 0x80 up included, and the
+// largest such difference over many vectors says whether any of them holds a refused byte. Two
+// steps per vector, where a table takes a permute.
+struct ByteRun {
+  __m512i first;
+  __m512i width;
+
+  KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
+    return _mm512_max_epu8(acc, _mm512_sub_epi8(v, first));
+  }
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Mask(__m512i acc) const noexcept {
+    return _mm512_cmpgt_epu8_mask(acc, width);
+  }
+  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
+    return _mm512_max_epu8(a, b);
+  }
+};
+
+// Bits `from` to `to` - 1 of a word, 0 <= from <= to <= 64.
+inline std::uint64_t BitsFromTo(unsigned from, unsigned to) noexcept {
+  const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  const std::uint64_t below_from = from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << from) - 1;
+  return below_to & ~below_from;
+}
+
+// Whether the members of a set below 0x80, bits 0 to 63 in `low` and 64 to 127 in `high`, are
+// one run of bytes (ByteRun); its first byte and width then go to `first` and `width`.
+inline bool OneRun(std::uint64_t low, std::uint64_t high, unsigned& first,
+                   unsigned& width) noexcept {
+  if ((low | high) == 0) return false;
+  const auto count = static_cast<unsigned>(std::popcount(low) + std::popcount(high));
+  first = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                   : 64 + static_cast<unsigned>(std::countr_zero(high));
+  const unsigned end = first + count;
+  if (low != BitsFromTo(std::min(first, 64u), std::min(end, 64u)) ||
+      high != BitsFromTo(std::max(first, 64u) - 64, std::max(end, 64u) - 64)) {
+    return false;
+  }
+  width = count - 1;
+  return true;
+}
 
 // The lanes below `count` (at most 64).
 inline std::uint64_t Lanes(std::size_t count) noexcept {
@@ -288,7 +340,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const
     b = lookup.Add(InRegister(Load512(p + i + 320)), b);
     a = lookup.Add(InRegister(Load512(p + i + 384)), a);
     b = lookup.Add(InRegister(Load512(p + i + 448)), b);
-    if (Lookup::Mask(_mm512_or_si512(a, b)) != 0) break;  // found again by the caller
+    if (lookup.Mask(Lookup::Combine(a, b)) != 0) break;  // found again by the caller
   }
   return i;
 }
@@ -311,22 +363,27 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Scan
     if (head != 0) {
       const std::uint64_t live = Lanes(head);
       const std::uint64_t refused =
-          Lookup::Mask(lookup.Add(_mm512_maskz_loadu_epi8(live, p), none)) & live;
+          lookup.Mask(lookup.Add(_mm512_maskz_loadu_epi8(live, p), none)) & live;
       if (refused != 0) return FirstBit(refused);
       i = head;
     }
     i = n >= kPrefetchFrom ? ScanBlocks<true>(lookup, p, i, n) : ScanBlocks<false>(lookup, p, i, n);
   }
   for (; i + 64 <= n; i += 64) {
-    const std::uint64_t refused = Lookup::Mask(lookup.Add(Load512(p + i), none));
+    const std::uint64_t refused = lookup.Mask(lookup.Add(Load512(p + i), none));
     if (refused != 0) return i + FirstBit(refused);
   }
   if (i == n) return n;
   const std::uint64_t live = Lanes(n - i);
   const __m512i v = _mm512_maskz_loadu_epi8(live, p + i);
-  const std::uint64_t refused = Lookup::Mask(lookup.Add(v, none)) & live;
+  const std::uint64_t refused = lookup.Mask(lookup.Add(v, none)) & live;
   return refused != 0 ? i + FirstBit(refused) : n;
 }
+
+// Texts longer than 32 bytes against a set of bytes below 0x80 alone, bits 0 to 63 of it in
+// `low` and 64 to 127 in `high`: as a run of bytes when it is one, else through its table.
+KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanAscii(std::uint64_t low, std::uint64_t high,
+                                                       std::string_view text) noexcept;
 
 // The table of AsciiTable from the set's first two words (bytes 0 to 127), which `allowed_low`
 // and `allowed_high` are.
@@ -337,14 +394,24 @@ KALVOSH_TARGET_AVX512VBMI inline AsciiTable AsciiTableOf(std::uint64_t allowed_l
           _mm512_maskz_mov_epi8(~allowed_high, refused)};
 }
 
+KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanAscii(std::uint64_t low, std::uint64_t high,
+                                                       std::string_view text) noexcept {
+  unsigned first = 0, width = 0;
+  if (OneRun(low, high, first, width)) {
+    return ScanLong(ByteRun{_mm512_set1_epi8(static_cast<char>(first)),
+                            _mm512_set1_epi8(static_cast<char>(width))},
+                    text);
+  }
+  return ScanLong(AsciiTableOf(low, high), text);
+}
+
 KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanMapInRegisters(__m256i map,
                                                                 std::string_view text) noexcept {
   if (text.size() <= 32) return ScanShort(map, text);
   if (_mm256_testz_si256(map, _mm256_setr_epi64x(0, 0, -1, -1))) {
     const __m128i ascii = _mm256_castsi256_si128(map);
-    return ScanLong(AsciiTableOf(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii)),
-                                 static_cast<std::uint64_t>(_mm_extract_epi64(ascii, 1))),
-                    text);
+    return ScanAscii(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii)),
+                     static_cast<std::uint64_t>(_mm_extract_epi64(ascii, 1)), text);
   }
   return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
 }
@@ -476,7 +543,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
   if (subject.size() <= 32) {
     index = ScanShort(MapOfWords(w0, w1, w2, w3), subject);
   } else if ((w2 | w3) == 0) {
-    index = ScanLong(AsciiTableOf(w0, w1), subject);
+    index = ScanAscii(w0, w1, subject);
   } else {
     index = ScanLong(
         AnyMap{_mm512_broadcast_i64x4(MapOfWords(w0, w1, w2, w3)), _mm512_set1_epi64(kBitOfIndex)},
