@@ -43,6 +43,30 @@ std::size_t FirstBit(std::uint64_t mask) noexcept {
 // map's second half is not looked up (see Inside).
 bool HasHighMembers(const CharSet& set) noexcept { return (set.Word(2) | set.Word(3)) != 0; }
 
+// Bits `from` to `to` - 1 of a word, 0 <= from <= to <= 64.
+inline std::uint64_t BitsFromTo(unsigned from, unsigned to) noexcept {
+  const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  const std::uint64_t below_from = from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << from) - 1;
+  return below_to & ~below_from;
+}
+
+// Whether the members of a set below 0x80, bits 0 to 63 in `low` and 64 to 127 in `high`, are
+// one run of bytes (ByteRun); its first byte and width then go to `first` and `width`.
+inline bool OneRun(std::uint64_t low, std::uint64_t high, unsigned& first,
+                   unsigned& width) noexcept {
+  if ((low | high) == 0) return false;
+  const auto count = static_cast<unsigned>(std::popcount(low) + std::popcount(high));
+  first = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                   : 64 + static_cast<unsigned>(std::countr_zero(high));
+  const unsigned end = first + count;
+  if (low != BitsFromTo(std::min(first, 64u), std::min(end, 64u)) ||
+      high != BitsFromTo(std::max(first, 64u) - 64, std::max(end, 64u) - 64)) {
+    return false;
+  }
+  width = count - 1;
+  return true;
+}
+
 struct Map128 {
   __m128i low;   // map bytes 0..15: c below 0x80
   __m128i high;  // map bytes 16..31
@@ -183,14 +207,58 @@ KALVOSH_TARGET_SSSE3 std::size_t ScanSsse3(const CharSet& set, std::string_view 
   return HasHighMembers(set) ? ScanSsse3With<true>(set, text) : ScanSsse3With<false>(set, text);
 }
 
+// A set that is one run of bytes below 0x80 (see ByteRun below): c - first is above `width` in
+// the refused lanes, and the largest difference of a block says whether it holds one.
+KALVOSH_TARGET_AVX2 inline __m256i RunOffset(__m256i v, __m256i start) noexcept {
+  return _mm256_sub_epi8(v, start);
+}
+
+// A bit for each lane whose difference is `above` or more: each refused byte.
+KALVOSH_TARGET_AVX2 inline unsigned RunRefused(__m256i d, __m256i above) noexcept {
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, above), d)));
+}
+
+KALVOSH_TARGET_AVX2 std::size_t ScanAvx2Run(unsigned first, unsigned width,
+                                            std::string_view text) noexcept {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  const __m256i start = _mm256_set1_epi8(static_cast<char>(first));
+  const __m256i above = _mm256_set1_epi8(static_cast<char>(width + 1));
+  const unsigned head = RunRefused(RunOffset(Load256(p), start), above);
+  if (head != 0) return FirstBit(head);
+  std::size_t i = 32 - (reinterpret_cast<std::uintptr_t>(p) & 31);
+  for (; i + 128 <= n; i += 128) {
+    const __m256i a =
+        _mm256_max_epu8(RunOffset(Load256(p + i), start), RunOffset(Load256(p + i + 32), start));
+    const __m256i b = _mm256_max_epu8(RunOffset(Load256(p + i + 64), start),
+                                      RunOffset(Load256(p + i + 96), start));
+    if (RunRefused(_mm256_max_epu8(a, b), above) != 0) break;
+  }
+  for (; i + 32 <= n; i += 32) {
+    const unsigned found = RunRefused(RunOffset(Load256(p + i), start), above);
+    if (found != 0) return i + FirstBit(found);
+  }
+  if (i == n) return n;
+  const unsigned found = RunRefused(RunOffset(Load256(p + n - 32), start), above);
+  return found != 0 ? n - 32 + FirstBit(found) : n;
+}
+
 // The kernels that use 256- and 512-bit registers clear their upper halves (vzeroupper) before
 // they return, for the caller's SSE and scalar floating-point code, which would otherwise run
 // slower after the call. The compiler adds that by itself only when it optimises, and not in
 // every function even then, so it is written out at each return.
 KALVOSH_TARGET_AVX2 std::size_t ScanAvx2(const CharSet& set, std::string_view text) noexcept {
   if (text.size() < 32) return ScanSsse3(set, text);
-  const std::size_t index =
-      HasHighMembers(set) ? ScanAvx2With<true>(set, text) : ScanAvx2With<false>(set, text);
+  unsigned first = 0, width = 0;
+  std::size_t index = 0;
+  if (HasHighMembers(set)) {
+    index = ScanAvx2With<true>(set, text);
+  } else if (OneRun(set.Word(0), set.Word(1), first, width)) {
+    index = ScanAvx2Run(first, width, text);
+  } else {
+    index = ScanAvx2With<false>(set, text);
+  }
   _mm256_zeroupper();
   return index;
 }
@@ -264,30 +332,6 @@ struct ByteRun {
     return _mm512_max_epu8(a, b);
   }
 };
-
-// Bits `from` to `to` - 1 of a word, 0 <= from <= to <= 64.
-inline std::uint64_t BitsFromTo(unsigned from, unsigned to) noexcept {
-  const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
-  const std::uint64_t below_from = from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << from) - 1;
-  return below_to & ~below_from;
-}
-
-// Whether the members of a set below 0x80, bits 0 to 63 in `low` and 64 to 127 in `high`, are
-// one run of bytes (ByteRun); its first byte and width then go to `first` and `width`.
-inline bool OneRun(std::uint64_t low, std::uint64_t high, unsigned& first,
-                   unsigned& width) noexcept {
-  if ((low | high) == 0) return false;
-  const auto count = static_cast<unsigned>(std::popcount(low) + std::popcount(high));
-  first = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
-                   : 64 + static_cast<unsigned>(std::countr_zero(high));
-  const unsigned end = first + count;
-  if (low != BitsFromTo(std::min(first, 64u), std::min(end, 64u)) ||
-      high != BitsFromTo(std::max(first, 64u) - 64, std::max(end, 64u) - 64)) {
-    return false;
-  }
-  width = count - 1;
-  return true;
-}
 
 // The lanes below `count` (at most 64).
 inline std::uint64_t Lanes(std::size_t count) noexcept {
