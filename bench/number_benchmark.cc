@@ -2,6 +2,7 @@
 // the same values: std::to_chars(double, general, 7) and snprintf("%.7LG").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -42,6 +43,18 @@ std::vector<long double> LongDoublesAcrossTheRange() {
   for (int i = 0; i < 4096; ++i) {
     const auto significand = static_cast<long double>(random() | (1ULL << 63));
     values.push_back(std::ldexp(significand, exponent(random) - 63));
+  }
+  return values;
+}
+
+// Whole numbers from 1 to 10^12, their orders of magnitude spread evenly, half of them negative.
+std::vector<double> WholeNumbersUpTo10To12() {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> order(0, 12);
+  std::vector<double> values;
+  for (int i = 0; i < 4096; ++i) {
+    const double magnitude = std::max(1.0, std::round(std::pow(10, order(random))));
+    values.push_back(i % 2 == 0 ? magnitude : -magnitude);
   }
   return values;
 }
@@ -92,6 +105,19 @@ void BM_SnprintfLG7_Doubles(benchmark::State& state) {
 BENCHMARK(BM_NumberTextTo7_Doubles);
 BENCHMARK(BM_ToCharsGeneral7_Doubles);
 BENCHMARK(BM_SnprintfLG7_Doubles);
+
+void BM_NumberTextTo7_WholeNumbers(benchmark::State& state) {
+  WriteEach(state, Widened(WholeNumbersUpTo10To12()), NumberTextTo7);
+}
+void BM_ToCharsGeneral7_WholeNumbers(benchmark::State& state) {
+  WriteEach(state, WholeNumbersUpTo10To12(), ToCharsGeneral7);
+}
+void BM_SnprintfLG7_WholeNumbers(benchmark::State& state) {
+  WriteEach(state, Widened(WholeNumbersUpTo10To12()), SnprintfLG7);
+}
+BENCHMARK(BM_NumberTextTo7_WholeNumbers);
+BENCHMARK(BM_ToCharsGeneral7_WholeNumbers);
+BENCHMARK(BM_SnprintfLG7_WholeNumbers);
 
 void BM_NumberTextTo7_TruthValues(benchmark::State& state) {
   WriteEach(state, Widened(TruthValues()), NumberTextTo7);

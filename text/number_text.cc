@@ -494,6 +494,148 @@ KALVOSH_INLINE void RoundLeadingDigits(LeadingDigits leading, int significant_di
   }
 }
 
+// --- Scaling in integer arithmetic ----------------------------------------------------------
+//
+// For a normal value whose scaling takes one table power (every double does), the steps of
+// ScaleToLeadingDigits are done on the values' significands and exponents in integer
+// arithmetic, each rounded exactly as the x87 unit rounds it under the program's control word
+// (to the nearest value with a 64-bit significand, ties to even). The digits are so the same
+// bit for bit whatever control word the caller has loaded, and the unit is not touched: nothing
+// goes through memory, and the correction by ten is worked out both ways and one of them
+// taken, with no branch on the product.
+#if KALVOSH_X87_EXTENDED && defined(__x86_64__) && defined(__SIZEOF_INT128__)
+#define KALVOSH_INTEGER_SCALING 1
+
+// An extended value as integers: `significand` (its integer bit set) * 2^(exponent - 63).
+struct Extended {
+  std::uint64_t significand;
+  int exponent;
+};
+
+// The entries of kPowerTable as significands and exponents: halving them is exact.
+constexpr std::array<Extended, kPowerTableSize> kPowerFields = [] {
+  std::array<Extended, kPowerTableSize> fields{};
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    long double power = kPowerTable[k];
+    int exponent = 0;
+    for (; power >= 0x1p+64L; exponent += 64) power *= 0x1p-64L;
+    for (; power >= 2; ++exponent) power /= 2;
+    fields[k] = {static_cast<std::uint64_t>(power * 0x1p+63L), exponent};
+  }
+  return fields;
+}();
+
+constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+
+// Whether `kept` goes up by one for the bits dropped below it, given left-aligned in `dropped`
+// (so that half a unit is 2^63): above half, or at half when `kept` is odd. The lowest bit of
+// `dropped` stands for no dropped bit of a tie, so the odd test can go there.
+KALVOSH_INLINE std::uint64_t RoundsUpNearestEven(std::uint64_t kept,
+                                                 std::uint64_t dropped) noexcept {
+  return std::uint64_t{(dropped | (kept & 1)) > kIntegerBit};
+}
+
+// `significand` + `up` as an extended value of `exponent`: a carry out of the top bit leaves
+// the integer bit alone, one binade up.
+KALVOSH_INLINE Extended WithCarry(std::uint64_t significand, std::uint64_t up,
+                                  int exponent) noexcept {
+  const std::uint64_t sum = significand + up;
+  const bool carried = sum == 0;
+  return {carried ? kIntegerBit : sum, exponent + int{carried}};
+}
+
+// a * b as the x87 unit rounds it, for a product within the normal range.
+KALVOSH_INLINE Extended Multiply(Extended a, Extended b) noexcept {
+  const Uint128 product = Uint128{a.significand} * b.significand;  // in [2^126, 2^128)
+  const auto top = static_cast<std::uint64_t>(product >> 127);
+  // Doubled below 2^127, by an addition rather than a branch on the top bit.
+  const Uint128 normalized = product + (product & -Uint128{1 - top});
+  const auto kept = static_cast<std::uint64_t>(normalized >> 64);
+  const auto dropped = static_cast<std::uint64_t>(normalized);
+  return WithCarry(kept, RoundsUpNearestEven(kept, dropped),
+                   a.exponent + b.exponent + static_cast<int>(top));
+}
+
+// a / b as the x87 unit rounds it, for a quotient within the normal range. The quotient of the
+// significands is taken to 64 bits by the processor's division of 128 bits by 64; the
+// remainder tells the rounding.
+KALVOSH_INLINE Extended Divide(Extended a, Extended b) noexcept {
+  const bool below = a.significand < b.significand;  // then the quotient takes one bit more
+  std::uint64_t high = below ? a.significand : a.significand >> 1;
+  std::uint64_t low = below ? 0 : a.significand << 63;
+  // high < b.significand, so the quotient fits in 64 bits and the division cannot fault.
+  __asm__("divq %2" : "+a"(low), "+d"(high) : "rm"(b.significand) : "cc");
+  const std::uint64_t quotient = low, remainder = high;
+  const std::uint64_t rest = b.significand - remainder;  // remainder above half when below it
+  const std::uint64_t up =
+      std::uint64_t{remainder > rest} | (std::uint64_t{remainder == rest} & quotient & 1);
+  return WithCarry(quotient, up, a.exponent - b.exponent - int{below});
+}
+
+// x * 10 as the x87 unit rounds it.
+KALVOSH_INLINE Extended TimesTen(Extended x) noexcept {
+  const Uint128 product = Uint128{x.significand} * 10;  // in [2^66, 2^68)
+  const int shift = 3 + int{(product >> 67) != 0};
+  const auto kept = static_cast<std::uint64_t>(product >> shift);
+  const auto dropped = static_cast<std::uint64_t>(product) << (64 - shift);
+  return WithCarry(kept, RoundsUpNearestEven(kept, dropped), x.exponent + shift);
+}
+
+// x / 10 as the x87 unit rounds it: the significand times 2^shift / 5, with the shift that
+// makes the quotient 64 bits long. Its remainder in fifths is never a tie, and it never
+// carries: 2^64 - 1 would need a significand of 5 * 2^61 or more, which takes the smaller
+// shift.
+KALVOSH_INLINE Extended DividedByTen(Extended x) noexcept {
+  const std::uint64_t fifths = x.significand / 5;
+  const auto left = static_cast<std::uint32_t>(x.significand - fifths * 5);
+  const int shift = 2 + int{x.significand < std::uint64_t{5} << 61};
+  const std::uint32_t spread = left << shift;  // at most 32
+  const std::uint64_t quotient = (fifths << shift) + spread / 5;
+  return {quotient + std::uint64_t{spread % 5 >= 3}, x.exponent - 1 - shift};
+}
+
+// `if_true` or `if_false` as `condition` says, without a branch: the compiler would otherwise
+// branch on a condition that goes either way at random, late in the chain of steps.
+KALVOSH_INLINE Extended Select(bool condition, Extended if_true, Extended if_false) noexcept {
+  auto mask = static_cast<std::uint64_t>(-std::int64_t{condition});
+  __asm__("" : "+r"(mask));  // hides that the mask has two values
+  const auto exponent_mask = static_cast<int>(mask);
+  return {(if_true.significand & mask) | (if_false.significand & ~mask),
+          (if_true.exponent & exponent_mask) | (if_false.exponent & ~exponent_mask)};
+}
+
+// ScaleToLeadingDigits for a normal magnitude of `bits` whose scaling power is in the table, or
+// {0, 0} when it is not.
+KALVOSH_INLINE LeadingDigits ScaleInIntegers(ExtendedBits bits) noexcept {
+  const int binary_exponent = bits.BiasedExponent() - ExtendedBits::kBias;
+  const int estimate = EstimateDecimalExponent(binary_exponent);
+  const int scale = kLeadingDigitCount - 1 - estimate;
+  if (static_cast<unsigned>(scale + kPowerTableSize - 1) > 2 * (kPowerTableSize - 1)) {
+    return {0, 0};
+  }
+  const Extended magnitude{bits.significand, binary_exponent};
+  const Extended power = kPowerFields[static_cast<std::size_t>(scale < 0 ? -scale : scale)];
+  const Extended scaled = scale >= 0 ? Multiply(magnitude, power) : Divide(magnitude, power);
+  // The estimate leaves the product in [10^16, 10^19), so its exponent is 53 to 63, and its
+  // whole part decides the step by ten.
+  const std::uint64_t whole_part = scaled.significand >> (63 - scaled.exponent);
+  const bool above = whole_part >= kTenTo18Integer;
+  const bool below = whole_part < kTenTo17Integer;
+  const Extended down = DividedByTen(scaled);
+  const Extended up = TimesTen(scaled);
+  const Extended in_range = Select(above, down, Select(below, up, scaled));
+  // Now in [10^17, 10^18]: exponent 56 to 59; rounded to an integer as fistp does.
+  const int shift = 63 - in_range.exponent;
+  const std::uint64_t kept = in_range.significand >> shift;
+  const std::uint64_t dropped = in_range.significand << (64 - shift);
+  return LeadingDigitsOf(kept + RoundsUpNearestEven(kept, dropped),
+                         estimate + int{above} - int{below});
+}
+
+#else
+#define KALVOSH_INTEGER_SCALING 0
+#endif
+
 #if KALVOSH_X87_EXTENDED
 // ShownDigitsOf a whole number from 1 to 10^18 - 1 into `shown`, in integer arithmetic.
 //
@@ -527,7 +669,17 @@ KALVOSH_INLINE void ShowOrdinaryDigits(long double magnitude, ExtendedBits bits,
                                        int significant_digits, ShownDigits& shown) noexcept {
   if (const std::uint64_t whole = bits.WholeBelowTenTo18(); whole != 0) {
     ShowWholeDigits(whole, significant_digits, shown);
-  } else if (ReportFpuInForce()) {
+    return;
+  }
+#if KALVOSH_INTEGER_SCALING
+  if (bits.BiasedExponent() != 0) {
+    if (const LeadingDigits leading = ScaleInIntegers(bits); leading.digits != 0) {
+      RoundLeadingDigits(leading, significant_digits, shown);
+      return;
+    }
+  }
+#endif
+  if (ReportFpuInForce()) {
     // With the program's control word already loaded, the steps of ScaleToLeadingDigits need
     // no guard: nothing is saved or loaded, and the product is rounded by the unit itself.
     const ScaledMagnitude s =
@@ -798,6 +950,133 @@ KALVOSH_INLINE std::to_chars_result WriteSmallWhole(char* first, char* last, boo
 }
 #endif
 
+// --- The short road of NumberTextTo ----------------------------------------------------------
+//
+// Up to eight significant digits of a normal value that the integer scaling takes: the digits
+// are rounded in one step without a branch, and the text is put together in two words and
+// stored from there.
+#if KALVOSH_INTEGER_SCALING
+#define KALVOSH_SHORT_ROAD 1
+
+// A text of at most 16 characters, the first in the lowest byte.
+struct ShortText {
+  Uint128 characters;
+  int length;
+};
+
+// The lowest `count` (0 to 8) bytes of `word`.
+KALVOSH_INLINE std::uint64_t LowBytes(std::uint64_t word, int count) noexcept {
+  return count >= 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
+}
+
+KALVOSH_INLINE Uint128 At(std::uint64_t word, int byte) noexcept {
+  return Uint128{word} << (8 * byte);
+}
+
+// The text of `digits` (1 to 8 of them before the point's position `point`, no trailing zero,
+// as characters in `characters` followed by '0's) with `n` (1 to 8) significant digits after
+// the sign column `sign`, for a decimal exponent of at most 999 either way.
+KALVOSH_INLINE ShortText LayOut(char sign, std::uint64_t characters, int count, int point,
+                                int n) noexcept {
+  const Uint128 sign_column = static_cast<unsigned char>(sign);
+  // The exponent form when the plain one needs more than n digits before the point or after
+  // it. Told first by the point alone, which is known well before the count of digits: a branch
+  // on the count would be taken at random, and only after the digits are made.
+  const bool plain_possible = (point <= n) & (point > -n);
+  if (!plain_possible || count - point > n) {
+    // d[.ddd]E±x[xx]
+    const int exponent = point - 1;
+    const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+    const int exponent_digits = 1 + int{magnitude >= 10} + int{magnitude >= 100};
+    const std::uint64_t three = ('0' + magnitude / 100) | PairWord(magnitude % 100) << 8;
+    const std::uint64_t exponent_text =
+        'E' | (exponent < 0 ? std::uint64_t{'-'} : std::uint64_t{'+'}) << 8 |
+        (three >> (8 * (3 - exponent_digits))) << 16 |
+        std::uint64_t{' '} << (8 * (2 + exponent_digits));
+    const int mantissa = count > 1 ? count + 1 : 1;
+    const Uint128 dotted =
+        Uint128{characters & 0xFF} | Uint128{'.'} << 8 | Uint128{characters >> 8} << 16;
+    const Uint128 mantissa_text = dotted & ((Uint128{1} << (8 * mantissa)) - 1);
+    return {sign_column | mantissa_text << 8 | At(exponent_text, 1 + mantissa),
+            mantissa + exponent_digits + 4};
+  }
+  if (point >= count) {  // digits and zeros up to the point
+    return {sign_column | At(LowBytes(characters, point), 1) | At(' ', point + 1), point + 2};
+  }
+  if (point > 0) {  // digits, the point, digits
+    return {sign_column | At(LowBytes(characters, point), 1) | At('.', point + 1) |
+                At(LowBytes(characters >> (8 * point), count - point), point + 2) |
+                At(' ', count + 2),
+            count + 3};
+  }
+  // The point, zeros, digits: digits laid over '0's keep their own value.
+  const int zeros = -point;
+  const std::uint64_t zero_text = 0x3030303030303030 & ((std::uint64_t{1} << (8 * zeros)) - 1);
+  return {sign_column | At('.', 1) | At(zero_text, 2) | At(LowBytes(characters, count), 2 + zeros) |
+              At(' ', 2 + zeros + count),
+          count + zeros + 3};
+}
+
+// Stores the `length` (3 to 16) characters of `text` at `at`, in two moves that may overlap.
+KALVOSH_INLINE void PutShortText(char* at, Uint128 text, int length) noexcept {
+  const auto n = static_cast<std::size_t>(length);
+  if (n >= 8) {
+    const auto head = static_cast<std::uint64_t>(text);
+    const auto tail = static_cast<std::uint64_t>(text >> (8 * (n - 8)));
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    const auto head = static_cast<std::uint32_t>(text);
+    const auto tail = static_cast<std::uint32_t>(text >> (8 * (n - 4)));
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + n - 4, &tail, 4);
+  } else {
+    const auto head = static_cast<std::uint16_t>(text);
+    std::memcpy(at, &head, 2);
+    at[2] = static_cast<char>(text >> 16);
+  }
+}
+
+// NumberTextTo for an ordinary normal value of `bits` with `n` (1 to 8) significant digits,
+// into `result`; false, with nothing written, when the value is beyond the short road.
+KALVOSH_INLINE bool WriteOnShortRoad(char* first, char* last, ExtendedBits bits, int n,
+                                     std::to_chars_result& result) noexcept {
+  LeadingDigits leading{};
+  if (const std::uint64_t whole = bits.WholeBelowTenTo18(); whole != 0) {
+    const int exponent = DecimalExponentOfWhole(whole);  // as ShowWholeDigits has it
+    leading = {whole * kIntegerPowers[static_cast<std::size_t>(17 - exponent)], exponent + 1};
+  } else {
+    leading = ScaleInIntegers(bits);
+    if (leading.digits == 0) return false;
+  }
+  // RoundLeadingDigits for n digits: the first dropped digit is 6 or more when adding four
+  // tenths of a unit carries into the kept ones, and 5 when only adding five does.
+  const int dropped = kLeadingDigitCount - n;
+  const std::uint64_t tenth = kIntegerPowers[static_cast<std::size_t>(dropped - 1)];
+  const std::uint64_t six_up = DivideByPowerOfTen(leading.digits + 4 * tenth, dropped);
+  const std::uint64_t five_up = DivideByPowerOfTen(leading.digits + 5 * tenth, dropped);
+  const std::uint64_t kept = six_up + ((five_up - six_up) & six_up & 1);
+  std::uint64_t block = kept * kIntegerPowers[static_cast<std::size_t>(8 - n)];
+  int point = leading.point;
+  if (block == kIntegerPowers[8]) {  // carried out of the first digit
+    block = kIntegerPowers[7];
+    ++point;
+  }
+  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(block));
+  const ShortText text = LayOut(bits.Negative() ? '-' : ' ', AsCharacters(values),
+                                DigitsBeforeTrailingZeros(values), point, n);
+  if (last < first || last - first < text.length) {
+    result = {last, std::errc::value_too_large};
+  } else {
+    PutShortText(first, text.characters, text.length);
+    result = {first + text.length, std::errc{}};
+  }
+  return true;
+}
+#else
+#define KALVOSH_SHORT_ROAD 0
+#endif
+
 }  // namespace
 
 long double PowerOfTen(int exponent) noexcept { return PowerOfTenSteps(exponent); }
@@ -856,6 +1135,15 @@ std::to_chars_result NumberTextTo(char* first, char* last, long double value,
     const number_text::WordDigits digits = number_text::DigitsOfSmallWhole(whole);
     if (digits.count <= significant_digits) {
       return number_text::WriteSmallWhole(first, last, bits.Negative() & (whole != 0), digits);
+    }
+  }
+#endif
+#if KALVOSH_SHORT_ROAD
+  if (const number_text::ExtendedBits bits = number_text::BitsOf(value);
+      significant_digits <= 8 && bits.Ordinary() && bits.BiasedExponent() != 0) {
+    std::to_chars_result result{};
+    if (number_text::WriteOnShortRoad(first, last, bits, std::max(significant_digits, 1), result)) {
+      return result;
     }
   }
 #endif

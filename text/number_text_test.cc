@@ -443,11 +443,105 @@ std::vector<long double> WholeNumbers(std::mt19937_64& random) {
   return values;
 }
 
+// Values for the roads that the digits and texts take besides the reference steps: random
+// doubles, random 80-bit patterns (every encoding kind, and binary exponents around both ends
+// of the power table), short significands whose products are exact or halfway between
+// integers, halves and quarters around 10^17 and 10^18, ties in the first dropped digit for
+// every count up to eight, and whole numbers of every length.
+std::vector<long double> VariedValues() {
+  std::mt19937_64 random(0x726F6164);
+  std::vector<long double> values = WholeNumbers(random);
+  const auto from_fields = [](std::uint64_t significand, std::uint16_t top) {
+    long double value = 0;
+    std::memcpy(&value, &significand, sizeof significand);
+    std::memcpy(reinterpret_cast<char*>(&value) + 8, &top, sizeof top);
+    return value;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    std::uint64_t bits = random();
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  std::uniform_int_distribution<int> near_table_ends(0x3FFF - 1800, 0x3FFF + 1800);
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t significand = random();
+    const auto top = static_cast<std::uint16_t>(
+        (i % 2 == 0 ? random() : static_cast<std::uint64_t>(near_table_ends(random))) & 0xFFFF);
+    values.push_back(from_fields(i % 3 == 0 ? significand : significand | (1ULL << 63), top));
+  }
+  std::uniform_int_distribution<int> small_exponent(-80, 80);
+  for (int i = 0; i < 60000; ++i) {  // 1 to 24 significant bits
+    const std::uint64_t significand = (random() | (1ULL << 63)) & ~(~0ULL >> (1 + i % 24));
+    values.push_back(
+        std::ldexp(static_cast<long double>(significand), small_exponent(random) - 63));
+  }
+  for (int i = 0; i < 20000; ++i) {  // halves and quarters from 10^16 to 4 * 10^18
+    const std::uint64_t whole = 10000000000000000 + random() % 3990000000000000000;
+    values.push_back(static_cast<long double>(whole) + (i % 2 == 0 ? 0.5L : 0.25L));
+  }
+  std::uniform_int_distribution<int> decimal_exponent(-340, 340);
+  for (int i = 0; i < 20000; ++i) {  // 2 to 9 digits, the last a 5: ties for one digit fewer
+    const int digits = 1 + i % 8;
+    const std::uint64_t lowest =
+        digits == 1 ? 1 : static_cast<std::uint64_t>(std::pow(10, digits - 1));
+    const std::string text = std::to_string(lowest + random() % (9 * lowest)) + "5e" +
+                             std::to_string(decimal_exponent(random));
+    values.push_back(std::strtold(text.c_str(), nullptr));
+  }
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<long double>(random() >> (i % 64)));
+  // Significands whose product with a power of ten falls just short of a power of two, where
+  // rounding can carry into the next binade: those around 2^127 / p (the quotient is within
+  // one of the largest such significand), at the binary exponent that scales by that power.
+  for (int k = 0; k < 512; ++k) {
+    int power_exponent = 0;
+    const long double power =
+        std::ldexp(std::frexp(number_text::PowerOfTen(k), &power_exponent), 64);
+    const auto quotient = static_cast<std::uint64_t>(std::ldexp(1.0L, 127) / power);
+    int binary_exponent = 17 * 4;
+    while (binary_exponent * 19728 >> 16 > 17 - k) --binary_exponent;
+    for (std::uint64_t significand = quotient - 2; significand <= quotient + 1; ++significand) {
+      values.push_back(std::ldexp(static_cast<long double>(significand), binary_exponent - 63));
+    }
+  }
+  for (std::size_t i = 0; i < values.size(); i += 3) values[i] = -values[i];
+  return values;
+}
+
+// NumberTextTo rounds and lays out up to eight digits in a way of its own; NumberText takes the
+// general one. Both write the same text for any value, under any control word the caller has.
+TEST(NumberTextToTest, SameTextsAsNumberTextForAnyValue) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
+  const std::vector<long double> values = VariedValues();
+  const std::uint16_t original = FpuControlWord();
+  // The program's control word, then a 53-bit significand rounding towards zero.
+  for (const std::uint16_t word : {original, std::uint16_t{0x0E7F}}) {
+    SetFpuControlWord(word);
+    for (const long double& value : values) {
+      for (int n = 1; n <= 20; ++n) {
+        char area[64];
+        const std::to_chars_result done = NumberTextTo(area, area + sizeof area, value, n);
+        const std::string expected = NumberText(value, n);
+        if (done.ec != std::errc{} ||
+            std::string_view(area, static_cast<std::size_t>(done.ptr - area)) != expected) {
+          SetFpuControlWord(original);
+          FAIL() << std::hexfloat << value << ", " << n << " digits, control word " << std::hex
+                 << word << ": " << std::string(area, done.ptr) << " instead of " << expected;
+        }
+      }
+    }
+    SetFpuControlWord(original);
+  }
+}
+
 TEST(ShownDigitsOfTest, SameDigitsAsTheReferenceSteps) {
   std::mt19937_64 random(0x73686F776E);
   std::vector<long double> values = DifferentialValues();
   const std::vector<long double> whole = WholeNumbers(random);
   values.insert(values.end(), whole.begin(), whole.end());
+  for (const long double value : VariedValues()) {  // the finite non-zero values among them
+    if (std::isfinite(value) && value != 0) values.push_back(value);
+  }
   std::uniform_int_distribution<int> exponent(std::numeric_limits<long double>::min_exponent - 1,
                                               std::numeric_limits<long double>::max_exponent - 1);
   for (int i = 0; i < 100000; ++i) {  // any significand, any exponent of the type
