@@ -1077,6 +1077,21 @@ KALVOSH_INLINE bool WriteOnShortRoad(char* first, char* last, ExtendedBits bits,
 #define KALVOSH_SHORT_ROAD 0
 #endif
 
+// NumberTextTo for any value, by way of its form. Kept out of line: folded into NumberTextTo,
+// its registers and stack would weigh on the short roads too.
+[[gnu::noinline]] std::to_chars_result WriteOnGeneralRoad(char* first, char* last,
+                                                          long double value,
+                                                          int significant_digits) noexcept {
+  NumberForm form;
+  FormOf(value, significant_digits, form);
+  const std::size_t length = TextLength(form);
+  if (last < first || static_cast<std::size_t>(last - first) < length) {
+    return {last, std::errc::value_too_large};
+  }
+  WriteText(form, first);
+  return {first + length, std::errc{}};
+}
+
 }  // namespace
 
 long double PowerOfTen(int exponent) noexcept { return PowerOfTenSteps(exponent); }
@@ -1147,14 +1162,7 @@ std::to_chars_result NumberTextTo(char* first, char* last, long double value,
     }
   }
 #endif
-  number_text::NumberForm form;
-  number_text::FormOf(value, significant_digits, form);
-  const std::size_t length = number_text::TextLength(form);
-  if (last < first || static_cast<std::size_t>(last - first) < length) {
-    return {last, std::errc::value_too_large};
-  }
-  number_text::WriteText(form, first);
-  return {first + length, std::errc{}};
+  return number_text::WriteOnGeneralRoad(first, last, value, significant_digits);
 }
 
 }  // namespace kalvosh
