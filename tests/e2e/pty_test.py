@@ -942,9 +942,9 @@ def case_sizes():
 
 
 def case_dumb():
-    """TERM=dumb, and no TERM at all: the report's lines as plain text, no escape sequence, no
-    query."""
-    for term in ("dumb", None):
+    """TERM=dumb, no TERM at all, and TERM set but empty: the report's lines as plain text, no
+    escape sequence, no query."""
+    for term in ("dumb", None, ""):
         r = kalvosh(term=term)
         try:
             r.exited(0)
