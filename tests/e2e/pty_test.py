@@ -110,14 +110,16 @@ def matches(want, got):
                                          for w, g in zip(want, got))
 
 
-def check_report_shown(lines):
-    """The report's 21 lines, in order, one after the other, with today's date in the title;
-    returns the title's index in `lines`."""
+def check_report_shown(lines, now=None):
+    """The report's 21 lines, in order, one after the other, with the date and time of `now`
+    (the local time of the test by default) in the title; returns the title's index in
+    `lines`."""
+    now = now or datetime.datetime.now()
     for start in range(len(lines) - len(REPORT) + 1):
         if all(matches(w, g) for w, g in zip(REPORT, lines[start:start + len(REPORT)])):
             digits = "".join(g for w, g in zip(REPORT[0], lines[start]) if w == "#")
             shown = datetime.datetime.strptime(digits, "%m%d%Y%H%M")
-            check(abs(datetime.datetime.now() - shown) < datetime.timedelta(minutes=3),
+            check(abs(now - shown) < datetime.timedelta(minutes=3),
                   "title shows %s" % shown)
             return start
     raise Failure("report not shown; the screen:\n" + "\n".join(lines[-30:]))
@@ -145,7 +147,7 @@ class Run:
 
     def __init__(self, argv, columns=80, rows=30, term="xterm", typed=b"", memory=None,
                  on_query=None, on_output=None, on_stop=None, on_start=None, answer=b"\x1b[2;1R",
-                 attributes=ATTRIBUTES, deadline=10, stdin_pipe=None, files=None):
+                 attributes=ATTRIBUTES, deadline=10, stdin_pipe=None, files=None, tz=None):
         self.argv, self.columns, self.rows = argv, columns, rows
         self.stdin_pipe, self.files = stdin_pipe, files
         self.answer, self.attributes = answer, attributes
@@ -172,6 +174,8 @@ class Run:
                "HOME": os.environ.get("HOME", "/")}
         if term is not None:
             env["TERM"] = term
+        if tz is not None:
+            env["TZ"] = tz
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
@@ -956,6 +960,22 @@ def case_dumb():
             check(len(lines) - 1 == len(REPORT), "%d lines" % (len(lines) - 1))
         except Failure as failure:
             raise Failure("TERM=%s: %s" % (term, failure))
+        finally:
+            r.close()
+
+
+def case_time_zone():
+    """The title's date and time are the local ones of the program's time zone, here zones far
+    east and west of UTC (given by rule, so that no zone file is needed), where local and
+    universal time fall on different days for hours of each day."""
+    utc = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+    for tz, hours in (("KVT-13:30", 13.5), ("KVW+11", -11)):
+        r = kalvosh(tz=tz)
+        try:
+            r.exited(0)
+            check_report_shown(r.screen().lines(), now=utc + datetime.timedelta(hours=hours))
+        except Failure as failure:
+            raise Failure("TZ=%s: %s" % (tz, failure))
         finally:
             r.close()
 
