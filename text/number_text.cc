@@ -621,9 +621,11 @@ KALVOSH_INLINE LeadingDigits ScaleInIntegers(ExtendedBits bits) noexcept {
   const std::uint64_t whole_part = scaled.significand >> (63 - scaled.exponent);
   const bool above = whole_part >= kTenTo18Integer;
   const bool below = whole_part < kTenTo17Integer;
-  const Extended down = DividedByTen(scaled);
-  const Extended up = TimesTen(scaled);
-  const Extended in_range = Select(above, down, Select(below, up, scaled));
+  // The estimate is one too high only for some magnitudes below 2^-680, so that way is a
+  // branch that goes the same way nearly always; one too low (about one value in six) is taken
+  // without a branch.
+  Extended in_range = Select(above, DividedByTen(scaled), scaled);
+  if (below) in_range = TimesTen(scaled);
   // Now in [10^17, 10^18]: exponent 56 to 59; rounded to an integer as fistp does.
   const int shift = 63 - in_range.exponent;
   const std::uint64_t kept = in_range.significand >> shift;
