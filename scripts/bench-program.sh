@@ -2,8 +2,9 @@
 # The native program's start-up against a static C program that prints 21 lines, each run with
 # standard input, output and error on /dev/null: wall time (hyperfine, median of many runs) and
 # peak memory (/usr/bin/time -v, maximum resident set size, median of five runs). Prints the
-# ratios against the goals, at most 1.25x the C program's time and 1.5x its memory, and exits
-# with 1 when one is missed.
+# ratios against the goals, at most 1.25x the C program's time and 1.5x its memory, then the
+# same on a terminal (scripts/bench-terminal.py, in a tmux pane: at most 1.1x and 1.25x), and
+# exits with 1 when one is missed.
 #
 # Needs hyperfine and GNU time (Debian: apt-get install hyperfine time), which no test needs.
 # RUNS sets the number of timed runs per program (default 2000), ROUNDS how many rounds they are
@@ -55,7 +56,8 @@ peak_memory() {
 c_memory=$(peak_memory "$work/lines")
 our_memory=$(peak_memory "$work/kalvosh")
 
-python3 - "$work" "$rounds" "$c_memory" "$our_memory" <<'EOF'
+status=0
+python3 - "$work" "$rounds" "$c_memory" "$our_memory" <<'EOF' || status=$?
 import json
 import statistics
 import sys
@@ -80,3 +82,8 @@ for what, ours, theirs, unit, goal in (
           f"{ratio:.2f}x, goal at most {goal}x: {'met' if met else 'NOT MET'}")
 sys.exit(1 if missed else 0)
 EOF
+
+# The same two programs on a real terminal, a tmux pane, where the report asks the terminal
+# where its cursor is.
+python3 scripts/bench-terminal.py "$work/kalvosh" "$work/lines" || status=$?
+exit "$status"
