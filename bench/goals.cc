@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench/goals_caller.h"
+#include "bench/number_inputs.h"
 #include "check/kalvosh.h"
 #include "check/scan_kernels.h"
 #include "report/report.h"
@@ -261,29 +262,6 @@ class Subjects {
   std::vector<char> bytes_;
   std::vector<std::string_view> views_;
 };
-
-// Doubles with random significands and binary exponents spread evenly over the whole double
-// range, subnormals included, half of them negative.
-std::vector<double> DoublesAcrossTheRange() {
-  std::mt19937_64 random(7);
-  std::uniform_int_distribution<int> exponent(-1074, 1023);
-  std::vector<double> values;
-  for (int i = 0; i < 4096; ++i) {
-    const auto significand = static_cast<double>(random() >> 11 | 1ULL << 52);
-    const double magnitude = std::ldexp(significand, exponent(random) - 52);
-    values.push_back(i % 2 == 0 ? magnitude : -magnitude);
-  }
-  return values;
-}
-
-// Whole numbers from 1 to 10^12, as many of each decimal length as of any other.
-std::vector<double> WholeNumbers() {
-  std::mt19937_64 random(12);
-  std::uniform_real_distribution<double> decimal_exponent(0, 12);
-  std::vector<double> values(4096);
-  for (double& value : values) value = std::floor(std::pow(10, decimal_exponent(random)));
-  return values;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The peers that read the subject with the least work: the widest loads this processor has,
@@ -592,8 +570,8 @@ void AddNumberGoals(std::vector<Goal>& goals) {
   const auto widened = [](const std::vector<double>& values) {
     return std::vector<long double>(values.begin(), values.end());
   };
-  const std::vector<double> doubles = DoublesAcrossTheRange();
-  const std::vector<double> whole = WholeNumbers();
+  const std::vector<double> doubles = kalvosh::bench::DoublesAcrossTheRange();
+  const std::vector<double> whole = kalvosh::bench::WholeNumbersUpTo10To12();
   goals.emplace_back("NumberTextTo(x, 7) vs snprintf %.7LG, doubles", 12.0,
                      Writing(widened(doubles), number_text), Writing(widened(doubles), print));
   goals.emplace_back("NumberTextTo(x, 7) vs to_chars, doubles", 2.0,

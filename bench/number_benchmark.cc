@@ -10,30 +10,19 @@
 #include <random>
 #include <vector>
 
+#include "bench/number_inputs.h"
 #include "text/number_text.h"
 #include "text/value_text.h"
 
 namespace {
 
+using kalvosh::bench::DoublesAcrossTheRange;
+using kalvosh::bench::WholeNumbersUpTo10To12;
+
 constexpr int kReportDigits = 7;
 
 // Room for any text of the report's form, and for any of the peers' texts with seven digits.
 using TextArea = char[32];
-
-// Doubles with random significands and binary exponents spread evenly over the whole double
-// range, subnormals included, half of them negative: varied inputs, so that no branch of any
-// contestant is trained on one value.
-std::vector<double> DoublesAcrossTheRange() {
-  std::mt19937_64 random(7);
-  std::uniform_int_distribution<int> exponent(-1074, 1023);
-  std::vector<double> values;
-  for (int i = 0; i < 4096; ++i) {
-    const auto significand = static_cast<double>(random() >> 11 | 1ULL << 52);
-    const double magnitude = std::ldexp(significand, exponent(random) - 52);
-    values.push_back(i % 2 == 0 ? magnitude : -magnitude);
-  }
-  return values;
-}
 
 // Long doubles across the whole long double range, beyond the reach of any double.
 std::vector<long double> LongDoublesAcrossTheRange() {
@@ -43,18 +32,6 @@ std::vector<long double> LongDoublesAcrossTheRange() {
   for (int i = 0; i < 4096; ++i) {
     const auto significand = static_cast<long double>(random() | (1ULL << 63));
     values.push_back(std::ldexp(significand, exponent(random) - 63));
-  }
-  return values;
-}
-
-// Whole numbers from 1 to 10^12, their orders of magnitude spread evenly, half of them negative.
-std::vector<double> WholeNumbersUpTo10To12() {
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> order(0, 12);
-  std::vector<double> values;
-  for (int i = 0; i < 4096; ++i) {
-    const double magnitude = std::max(1.0, std::round(std::pow(10, order(random))));
-    values.push_back(i % 2 == 0 ? magnitude : -magnitude);
   }
   return values;
 }

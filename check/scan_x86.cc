@@ -569,20 +569,14 @@ KALVOSH_TARGET_AVX512VBMI inline __m256i MapOfWords(std::uint64_t w0, std::uint6
                             static_cast<long long>(w2), static_cast<long long>(w3));
 }
 
-// Subjects longer than 64 bytes, or with many extra characters: the set is built in general
-// registers (CharSet's four words), and a set of bytes below 0x80 alone, the usual one, goes
-// straight into AsciiTable's table from two of them, without a map in memory.
-// (The words are combined in general registers and moved into vector registers whole: a
-// vector load of words just stored one by one would wait for the stores to drain.)
+// Subjects longer than kMediumLength bytes, or with many extra characters: the set's four
+// words are built in general registers (AllowedSet) and moved into vector registers whole, as a
+// vector load of words just stored one by one would wait for the stores to drain. A set of
+// bytes below 0x80 alone, the usual one, needs only two of them (ScanAscii).
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
     std::string_view subject, std::string_view mode) noexcept {
-  const DigitSetIndex digits = SelectedDigitSet(mode);
-  const CharSet extras(ExtraCharacters(mode, digits));
-  const CharSet& digit_set = kDigitSets[digits];
-  const std::uint64_t w0 = extras.Word(0) | digit_set.Word(0);
-  const std::uint64_t w1 = extras.Word(1) | digit_set.Word(1);
-  const std::uint64_t w2 = extras.Word(2) | digit_set.Word(2);
-  const std::uint64_t w3 = extras.Word(3) | digit_set.Word(3);
+  const CharSet set = AllowedSet(mode);
+  const std::uint64_t w0 = set.Word(0), w1 = set.Word(1), w2 = set.Word(2), w3 = set.Word(3);
   std::size_t index = 0;
   if (subject.size() <= 32) {
     index = ScanShort(MapOfWords(w0, w1, w2, w3), subject);

@@ -648,6 +648,12 @@ KALVOSH_INLINE LeadingDigits ScaleInIntegers(ExtendedBits bits) noexcept {
 // exact as well; and there is no fraction to round. So its leading digits are the number times
 // 10^(17 - e). When it has no more digits than are shown, and at most eight, nothing is rounded
 // away and the shown digits are its own.
+// The 18 leading digits of a whole number from 1 to 10^18 - 1 whose decimal exponent is
+// `exponent`: exact, as the scaling would give them.
+KALVOSH_INLINE LeadingDigits LeadingDigitsOfWhole(std::uint64_t whole, int exponent) noexcept {
+  return {whole * kIntegerPowers[static_cast<std::size_t>(17 - exponent)], exponent + 1};
+}
+
 KALVOSH_INLINE void ShowWholeDigits(std::uint64_t whole, int significant_digits,
                                     ShownDigits& shown) noexcept {
   const int exponent = DecimalExponentOfWhole(whole);
@@ -659,9 +665,7 @@ KALVOSH_INLINE void ShowWholeDigits(std::uint64_t whole, int significant_digits,
     shown.point = exponent + 1;
     return;
   }
-  RoundLeadingDigits(
-      {whole * kIntegerPowers[static_cast<std::size_t>(17 - exponent)], exponent + 1},
-      significant_digits, shown);
+  RoundLeadingDigits(LeadingDigitsOfWhole(whole, exponent), significant_digits, shown);
 }
 
 // ShownDigitsOf into `shown` for an ordinary non-zero value whose `bits` have been read: its
@@ -1045,8 +1049,7 @@ KALVOSH_INLINE bool WriteOnShortRoad(char* first, char* last, ExtendedBits bits,
                                      std::to_chars_result& result) noexcept {
   LeadingDigits leading{};
   if (const std::uint64_t whole = bits.WholeBelowTenTo18(); whole != 0) {
-    const int exponent = DecimalExponentOfWhole(whole);  // as ShowWholeDigits has it
-    leading = {whole * kIntegerPowers[static_cast<std::size_t>(17 - exponent)], exponent + 1};
+    leading = LeadingDigitsOfWhole(whole, DecimalExponentOfWhole(whole));
   } else {
     leading = ScaleInIntegers(bits);
     if (leading.digits == 0) return false;
