@@ -1,0 +1,122 @@
+// Every entry point of the check, each kernel by name included, at the lengths where a kernel
+// changes its way of reading a text (and one byte either side), with the refused byte first, in
+// the middle and last, and with modes of as many extra characters as the one-call paths take and
+// one more. A boundary moved by one byte, or a comparison there that is off by one, gives a
+// wrong answer for some row; so does a read of a byte outside the text, as every byte around
+// the text is a refused one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/testing/entry_points.h"
+#include "check/testing/reference.h"
+
+using namespace std::string_literals;
+
+namespace kalvosh {
+namespace {
+
+// Where the kernels' ways of reading change: scalar below 16 bytes (SSSE3, portable), below 32
+// (AVX2) or up to 32 (AVX-512, one 256-bit register); blocks of 64 (SSSE3, portable, AVX-512)
+// and 128 (AVX2); the one-call AVX-512 paths up to 256 bytes, pieces of 64 there; aligned blocks
+// of 512 from 512 on; fetching ahead from 64 KiB.
+constexpr std::size_t kBoundaries[] = {1,   16,  32,  48,  64,   128,  192,
+                                       256, 320, 512, 576, 1024, 1088, std::size_t{64} << 10};
+
+// Offsets of the text from a 64-byte boundary: aligned, and a head of 63 bytes and of one byte
+// before the first aligned one.
+constexpr std::size_t kOffsets[] = {0, 1, 63};
+
+struct ModeCase {
+  std::string mode;
+  char refused;  // a byte outside the mode's set: around the text, and at the refused position
+};
+
+// Extra characters 0, 1, 4 (the most the one-call paths compare one by one) and 5, lettered or
+// not; sets that are one run of bytes (refused just outside it), that are not, with high
+// members, with a zero byte, and with more runs than the portable kernel takes.
+const ModeCase kModes[] = {
+    {"", 'x'},
+    {"D", '/'},
+    {".", '/'},
+    {"H:", 'G'},
+    {".:/-", ';'},
+    {"D.:/-", ','},
+    {"R- \x80\xff", '\x81'},
+    {".:/-+", ','},
+    {"O\0\x7f+-,"s, '8'},
+    {"D\xe9"
+     "abcd",
+     '\xe8'},
+    {"D!#%&(*,.;=?[]_{}~", '"'},
+    {"\x80\x81\x82\x83\x84", '\x7f'},
+};
+
+// The mode's members, each tried alone against the plain reading of the rules.
+std::string Members(std::string_view mode) {
+  std::string members;
+  for (int c = 0; c < 256; ++c) {
+    const char byte = static_cast<char>(c);
+    if (testing::ReferenceFirstDisallowed(std::string_view(&byte, 1), mode) == 0) {
+      members += byte;
+    }
+  }
+  return members;
+}
+
+TEST(LengthClassTest, EveryEntryPointAtEveryLengthBoundary) {
+  std::vector<std::size_t> lengths = {0};
+  for (const std::size_t b : kBoundaries) {
+    for (const std::size_t n : {b - 1, b, b + 1}) {
+      if (n != lengths.back()) lengths.push_back(n);
+    }
+  }
+  const std::vector<testing::EntryPoint> entries = testing::EntryPoints();
+  constexpr std::size_t kMargin = 64;
+  static std::vector<char> buffer(kMargin + lengths.back() + kMargin + 64);
+  // A 64-byte boundary in the buffer, with a margin before it.
+  const std::size_t base =
+      kMargin + (64 - reinterpret_cast<std::uintptr_t>(buffer.data() + kMargin) % 64) % 64;
+
+  std::vector<std::string> failures;
+  for (const ModeCase& m : kModes) {
+    const std::string members = Members(m.mode);
+    ASSERT_EQ(members.find(m.refused), std::string::npos) << "mode '" << m.mode << "'";
+    std::fill(buffer.begin(), buffer.end(), m.refused);
+    for (const std::size_t n : lengths) {
+      for (const std::size_t offset : kOffsets) {
+        char* const text = buffer.data() + base + offset;
+        for (std::size_t i = 0; i < n; ++i) text[i] = members[(i * 7) % members.size()];
+        const std::string_view subject(text, n);
+        std::vector<std::size_t> positions = {n};  // none refused
+        if (n > 0) positions.insert(positions.end(), {0, n / 2, n - 1});
+        for (const std::size_t at : positions) {
+          const char saved = at < n ? text[at] : '\0';
+          if (at < n) text[at] = m.refused;
+          const std::size_t expected = at < n ? at + 1 : 0;
+          for (const testing::EntryPoint& entry : entries) {
+            const std::size_t answer = entry.answer(subject, m.mode);
+            if (answer != entry.Expected(expected) && failures.size() < 40) {
+              failures.push_back(entry.name + ": mode '" + m.mode + "', length " +
+                                 std::to_string(n) + ", offset " + std::to_string(offset) +
+                                 ", refused at " + std::to_string(at) + ": " +
+                                 std::to_string(answer) + " instead of " +
+                                 std::to_string(entry.Expected(expected)));
+            }
+          }
+          if (at < n) text[at] = saved;
+        }
+        std::fill(text, text + n, m.refused);
+      }
+    }
+  }
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+}  // namespace
+}  // namespace kalvosh
