@@ -9,12 +9,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check/testing/entry_points.h"
 #include "check/testing/reference.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define KALVOSH_HAVE_MMAP 1
+#endif
 
 using namespace std::string_literals;
 
@@ -29,8 +36,52 @@ constexpr std::size_t kBoundaries[] = {1,   16,  32,  48,  64,   128,  192,
                                        256, 320, 512, 576, 1024, 1088, std::size_t{64} << 10};
 
 // Offsets of the text from a 64-byte boundary: aligned, and a head of 63 bytes and of one byte
-// before the first aligned one.
+// before the first aligned one. (A read past the text's end finds refused bytes there, which a
+// kernel would take for the end; such reads are shown by a text that ends at a page that may
+// not be read, where the platform has one.)
 constexpr std::size_t kOffsets[] = {0, 1, 63};
+constexpr std::size_t kAtGuard = 64;
+
+// Pages for the text and its surroundings, the last of them one that may not be read where the
+// platform allows it: a read past a text that ends there faults.
+class Area {
+ public:
+  explicit Area(std::size_t size) {
+#ifdef KALVOSH_HAVE_MMAP
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    size_ = (size + page - 1) / page * page;
+    void* map =
+        mmap(nullptr, size_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED) {
+      data_ = static_cast<char*>(map);
+      guarded_ = mprotect(data_ + size_, page, PROT_NONE) == 0;
+      mapped_ = size_ + page;
+      return;
+    }
+#endif
+    size_ = size + 64;
+    owned_.resize(size_);
+    data_ = owned_.data();
+  }
+  ~Area() {
+#ifdef KALVOSH_HAVE_MMAP
+    if (mapped_ != 0) munmap(data_, mapped_);
+#endif
+  }
+  Area(const Area&) = delete;
+  Area& operator=(const Area&) = delete;
+
+  char* begin() const { return data_; }
+  char* end() const { return data_ + size_; }
+  bool guarded() const { return guarded_; }
+
+ private:
+  std::vector<char> owned_;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;
+  bool guarded_ = false;
+};
 
 struct ModeCase {
   std::string mode;
@@ -69,6 +120,10 @@ std::string Members(std::string_view mode) {
   return members;
 }
 
+std::string Placement(std::size_t offset) {
+  return offset == kAtGuard ? "ending at the guard page" : "offset " + std::to_string(offset);
+}
+
 TEST(LengthClassTest, EveryEntryPointAtEveryLengthBoundary) {
   std::vector<std::size_t> lengths = {0};
   for (const std::size_t b : kBoundaries) {
@@ -78,19 +133,21 @@ TEST(LengthClassTest, EveryEntryPointAtEveryLengthBoundary) {
   }
   const std::vector<testing::EntryPoint> entries = testing::EntryPoints();
   constexpr std::size_t kMargin = 64;
-  static std::vector<char> buffer(kMargin + lengths.back() + kMargin + 64);
-  // A 64-byte boundary in the buffer, with a margin before it.
-  const std::size_t base =
-      kMargin + (64 - reinterpret_cast<std::uintptr_t>(buffer.data() + kMargin) % 64) % 64;
+  const Area area(kMargin + lengths.back() + 2 * kMargin);
+  // A 64-byte boundary in the area, with a margin before it.
+  char* const base =
+      area.begin() + kMargin + (64 - reinterpret_cast<std::uintptr_t>(area.begin()) % 64) % 64;
+  std::vector<std::size_t> placements(std::begin(kOffsets), std::end(kOffsets));
+  if (area.guarded()) placements.push_back(kAtGuard);
 
   std::vector<std::string> failures;
   for (const ModeCase& m : kModes) {
     const std::string members = Members(m.mode);
     ASSERT_EQ(members.find(m.refused), std::string::npos) << "mode '" << m.mode << "'";
-    std::fill(buffer.begin(), buffer.end(), m.refused);
+    std::fill(area.begin(), area.end(), m.refused);
     for (const std::size_t n : lengths) {
-      for (const std::size_t offset : kOffsets) {
-        char* const text = buffer.data() + base + offset;
+      for (const std::size_t offset : placements) {
+        char* const text = offset == kAtGuard ? area.end() - n : base + offset;
         for (std::size_t i = 0; i < n; ++i) text[i] = members[(i * 7) % members.size()];
         const std::string_view subject(text, n);
         std::vector<std::size_t> positions = {n};  // none refused
@@ -103,10 +160,9 @@ TEST(LengthClassTest, EveryEntryPointAtEveryLengthBoundary) {
             const std::size_t answer = entry.answer(subject, m.mode);
             if (answer != entry.Expected(expected) && failures.size() < 40) {
               failures.push_back(entry.name + ": mode '" + m.mode + "', length " +
-                                 std::to_string(n) + ", offset " + std::to_string(offset) +
-                                 ", refused at " + std::to_string(at) + ": " +
-                                 std::to_string(answer) + " instead of " +
-                                 std::to_string(entry.Expected(expected)));
+                                 std::to_string(n) + ", " + Placement(offset) + ", refused at " +
+                                 std::to_string(at) + ": " + std::to_string(answer) +
+                                 " instead of " + std::to_string(entry.Expected(expected)));
             }
           }
           if (at < n) text[at] = saved;
