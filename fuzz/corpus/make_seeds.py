@@ -19,10 +19,16 @@ def write(target, name, data):
         f.write(data)
 
 
-# --- check_fuzzer: two bytes of mode length (little-endian), the mode, the subject ----------
+# --- check_fuzzer: two bytes of mode length (little-endian), the subject's offset from a
+# 64-byte boundary, the lead of allowed bytes (an index into the target's kLeads), the mode, the
+# subject ---------------------------------------------------------------------------------------
 
-def check_seed(subject, mode):
-    return struct.pack("<H", len(mode)) + mode + subject
+CHECK_LEADS = [0, 15, 16, 31, 32, 63, 64, 127, 128, 255, 256, 511, 512, 575, 1023, 1024, 65535,
+               65536, 65600, 131071]
+
+
+def check_seed(subject, mode, offset=0, lead=0):
+    return struct.pack("<HBB", len(mode), offset, CHECK_LEADS.index(lead)) + mode + subject
 
 
 REPORT_CASES = [
@@ -43,6 +49,12 @@ def check_seeds():
     write("check_fuzzer", "zero_bytes", check_seed(b"1\x002\x003" * 12, b"D\x00"))
     write("check_fuzzer", "cp437_first_byte", check_seed(b"\x84DDD123", b"\x84D"))
     write("check_fuzzer", "high_bytes_roman", check_seed(b"\xff" * 40 + b"V", b"R\xff"))
+    # Refused bytes just past the lengths where the kernels change their way of reading, with
+    # one-call modes of four extra characters and of five, and the text at odd offsets.
+    write("check_fuzzer", "past_32_four_extras", check_seed(b"1x", b".:/-", 1, 31))
+    write("check_fuzzer", "past_256_five_extras", check_seed(b"12x", b"D.:/-+", 63, 255))
+    write("check_fuzzer", "past_512_high_set", check_seed(b"\xe9x", b"D\xe9", 7, 511))
+    write("check_fuzzer", "past_64k_run", check_seed(b"9" * 64 + b"a", b"D", 33, 65536))
 
 
 # --- number_fuzzer: ten bytes of an x87 extended value, then the digit-count choice ----------
@@ -101,6 +113,13 @@ def number_seeds():
     write("number_fuzzer", "least_normal", number_seed(least_normal, 18))
     write("number_fuzzer", "minus_infinity", number_seed(infinity[:9] + b"\xff", 7))
     write("number_fuzzer", "nan", number_seed(nan, 7))
+    # The encodings that the x87 unit rejects (the integer bit clear under a nonzero exponent)
+    # or never makes (set under a zero one).
+    write("number_fuzzer", "unnormal", number_seed(struct.pack("<QH", 3 << 61, 0x3FFF), 7))
+    write("number_fuzzer", "pseudo_infinity", number_seed(struct.pack("<QH", 0, 0xFFFF), 7))
+    write("number_fuzzer", "pseudo_nan", number_seed(struct.pack("<QH", 1 << 62, 0x7FFF), 7))
+    write("number_fuzzer", "pseudo_denormal",
+          number_seed(struct.pack("<QH", 2**63 + 1, 0x8000), 18))
 
 
 # --- writer_fuzzer: FuzzedDataProvider's layout ---------------------------------------------
