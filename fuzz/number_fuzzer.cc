@@ -1,5 +1,7 @@
 // Number texts of any long double against texts made from its exact decimal digits (the C
-// library's printing) by the rounding and layout rules (text/testing/exact_reference.h).
+// library's printing) by the rounding and layout rules (text/testing/exact_reference.h). The
+// ten bytes are taken as they come: the encodings that the x87 unit rejects or never makes
+// reach both NumberText and NumberTextTo too.
 //
 // The one difference tolerated is the scaling's: its 18 digits may be one unit off the exact
 // ones, and the text must then be the rules applied to those digits.
@@ -29,59 +31,51 @@ constexpr int kDigitCounts[] = {1,  2,  3,  4,  5,  6,  7,  8, 9,  10,  11,   12
 
 [[noreturn]] void Finding(long double value, int n, const std::string& text,
                           const std::string& expected) {
-  std::fprintf(stderr, "NumberText(%La, %d) = \"%s\", expected \"%s\"\n", value, n, text.c_str(),
+  std::uint64_t significand;
+  std::uint16_t sign_exponent;
+  std::memcpy(&significand, &value, 8);
+  std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&value) + 8, 2);
+  std::fprintf(stderr, "NumberText(%La, encoded %04x:%016llx, %d) = \"%s\", expected \"%s\"\n",
+               value, sign_exponent, static_cast<unsigned long long>(significand), n, text.c_str(),
                expected.c_str());
   std::abort();
 }
 
-// Ten bytes of an x87 extended value, its explicit integer bit made to agree with the exponent:
-// the encodings that no arithmetic produces (unnormals, pseudo-denormals) become the ones that
-// read the same.
-long double ExtendedValue(const std::uint8_t* bytes) {
-  std::uint64_t significand;
-  std::uint16_t sign_exponent;
-  std::memcpy(&significand, bytes, 8);
-  std::memcpy(&sign_exponent, bytes + 8, 2);
-  if ((sign_exponent & 0x7FFF) != 0) {
-    significand |= std::uint64_t{1} << 63;
-  } else {
-    significand &= ~(std::uint64_t{1} << 63);
-  }
+long double FromFields(std::uint64_t significand, std::uint16_t sign_exponent) {
   long double value = 0;
   std::memcpy(&value, &significand, 8);
   std::memcpy(reinterpret_cast<unsigned char*>(&value) + 8, &sign_exponent, 2);
   return value;
 }
 
-}  // namespace
+// Ten bytes of an x87 extended value as they are, every encoding included, and what the x87 unit
+// reads them as. An unnormal, a pseudo-infinity and a pseudo-NaN (the integer bit clear under a
+// nonzero exponent) are no number to it: their text is a NaN's. A pseudo-denormal (the integer
+// bit set under a zero exponent) reads as the value of the same significand under the least
+// normal exponent, and its text is that value's.
+struct Encoding {
+  long double raw;
+  bool unsupported;
+  long double reads_as;
+};
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!kalvosh::testing::ExactPrintingAvailable()) {
-    std::fprintf(stderr, "the C library does not print exact digits\n");
-    std::abort();
+Encoding FromBytes(const std::uint8_t* bytes) {
+  std::uint64_t significand;
+  std::uint16_t sign_exponent;
+  std::memcpy(&significand, bytes, 8);
+  std::memcpy(&sign_exponent, bytes + 8, 2);
+  const long double raw = FromFields(significand, sign_exponent);
+  const bool integer_bit = (significand >> 63) != 0;
+  if ((sign_exponent & 0x7FFF) != 0) {
+    return {raw, !integer_bit, integer_bit ? raw : std::numeric_limits<long double>::quiet_NaN()};
   }
-  return 0;
+  return {
+      raw, false,
+      integer_bit ? FromFields(significand, static_cast<std::uint16_t>(sign_exponent | 1)) : raw};
 }
 
-// Input: ten bytes of an x87 extended value, then one byte choosing the significant digits.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 11) return 0;
-  const long double value = ExtendedValue(data);
-  const int n = kDigitCounts[data[10] % std::size(kDigitCounts)];
-  const std::string text = kalvosh::NumberText(value, n);
-
-  // The allocation-free entry point writes the same characters, or nothing when they do not fit
-  // (the seven-digit texts always fit the report's area).
-  if (n <= 20) {
-    char area[64];
-    const std::to_chars_result written = kalvosh::NumberTextTo(area, area + sizeof area, value, n);
-    const std::string to = written.ec == std::errc{} ? std::string(area, written.ptr) : "";
-    if (to != text) Finding(value, n, to, text);
-    char tight[kalvosh::kLongestReportNumber];
-    const std::to_chars_result seven = kalvosh::NumberTextTo(tight, tight + sizeof tight, value, 7);
-    if (seven.ec != std::errc{}) Finding(value, 7, "(does not fit)", kalvosh::NumberText(value, 7));
-  }
-
+// The text of a value in one of its valid encodings against the reference.
+int CheckOrdinaryText(long double value, int n, const std::string& text) {
   const bool negative = std::signbit(value) && value != 0 && !std::isnan(value);
   if (std::isnan(value)) {
     if (text != " NAN ") Finding(value, n, text, " NAN ");
@@ -110,4 +104,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Finding(value, n, text, expected);
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!kalvosh::testing::ExactPrintingAvailable()) {
+    std::fprintf(stderr, "the C library does not print exact digits\n");
+    std::abort();
+  }
+  return 0;
+}
+
+// Input: ten bytes of an x87 extended value, then one byte choosing the significant digits.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 11) return 0;
+  const Encoding encoding = FromBytes(data);
+  const long double value = encoding.raw;
+  const int n = kDigitCounts[data[10] % std::size(kDigitCounts)];
+  const std::string text = kalvosh::NumberText(value, n);
+
+  // The allocation-free entry point writes the same characters, or nothing when they do not fit
+  // (the seven-digit texts always fit the report's area).
+  if (n <= 20) {
+    char area[64];
+    const std::to_chars_result written = kalvosh::NumberTextTo(area, area + sizeof area, value, n);
+    const std::string to = written.ec == std::errc{} ? std::string(area, written.ptr) : "";
+    if (to != text) Finding(value, n, to, text);
+    char tight[kalvosh::kLongestReportNumber];
+    const std::to_chars_result seven = kalvosh::NumberTextTo(tight, tight + sizeof tight, value, 7);
+    if (seven.ec != std::errc{}) Finding(value, 7, "(does not fit)", kalvosh::NumberText(value, 7));
+  }
+
+  if (encoding.unsupported) {
+    if (text != " NAN ") Finding(value, n, text, " NAN ");
+    return 0;
+  }
+  // From here on the value as the x87 unit reads it, whose text the raw encoding must have.
+  return CheckOrdinaryText(encoding.reads_as, n, text);
 }
