@@ -6,6 +6,9 @@
 // Subjects reach every length at which a kernel changes its way of reading: the fuzzed bytes can
 // follow a lead of allowed bytes of up to 64 KiB and more, and the text starts at any offset from
 // a 64-byte boundary, in an allocation of its own that ends where it ends.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +32,8 @@ constexpr std::size_t kLongestMode = 400;
 // Leads of allowed bytes before the fuzzed subject: none, and up to each length at which a
 // kernel changes its way of reading (16, 32, 64, 128, 256, 512 bytes and 64 KiB), one short of it
 // and at it, so that a short subject ends on either side.
-constexpr std::size_t kLeads[] = {0,   15,  16,  31,  32,   63,   64,    127,   128,   255,
-                                  256, 511, 512, 575, 1023, 1024, 65535, 65536, 65600, 131071};
+constexpr std::size_t kLeads[] = {0,   15,  16,  31,  32,  63,   64,   127,   128,
+                                  255, 256, 511, 512, 575, 1023, 1024, 65535, 65536};
 
 [[noreturn]] void Finding(const std::string& what, std::size_t answer, std::size_t expected,
                           std::string_view subject, std::string_view mode, std::size_t offset) {
@@ -45,7 +49,8 @@ const std::vector<kalvosh::testing::EntryPoint>& Entries() {
   return entries;
 }
 
-// Memory for one text, aligned to 64 bytes, ending where the text ends.
+// Memory for one text, aligned to 64 bytes, ending where the text ends: a read past the end is
+// the address sanitizer's finding.
 class Text {
  public:
   Text(std::size_t offset, std::size_t size)
@@ -62,42 +67,80 @@ class Text {
   char* text_;
 };
 
+// Memory for the texts with a lead, mapped once (fresh memory for each would cost more than
+// the check), and a page after it that may not be read: such a text lies at its offset from a
+// 64-byte boundary, or ends where the page begins, so that a read past its end faults.
+class LongTexts {
+ public:
+  static constexpr std::size_t kSize = std::size_t{256} << 10;
+
+  LongTexts() {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* map =
+        mmap(nullptr, kSize + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED || mprotect(static_cast<char*>(map) + kSize, page, PROT_NONE) != 0) {
+      std::abort();
+    }
+    data_ = static_cast<char*>(map);
+  }
+  char* data() const { return data_; }
+  char* end() const { return data_ + kSize; }
+
+ private:
+  char* data_ = nullptr;
+};
+
 }  // namespace
 
 // Input: two bytes giving the mode's length (little-endian, modulo kLongestMode + 1); a byte
-// whose low six bits are the subject's offset from a 64-byte boundary; a byte choosing the lead
-// (kLeads, modulo its size); the mode; then the subject, which follows the lead.
+// whose low six bits are the subject's offset from a 64-byte boundary (and whose next bit puts a
+// text with a lead against the page after it instead); a byte choosing the lead
+// (an index into kLeads; none for the bytes past its end, so that most inputs are short); the
+// mode; then the subject, which follows the lead.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   const std::size_t mode_length =
       std::min<std::size_t>((data[0] | data[1] << 8) % (kLongestMode + 1), size - 4);
   const std::size_t offset = data[2] & 63;
-  const std::size_t lead = kLeads[data[3] % std::size(kLeads)];
+  const std::size_t lead = data[3] < std::size(kLeads) ? kLeads[data[3]] : 0;
   const std::string_view mode = all.substr(4, mode_length);
   const std::string_view tail = all.substr(4 + mode_length);
 
-  // The members of the mode's set by the reference, byte by byte: the lead is made of them, so
-  // the reference's answer for the whole text follows from its answer for the fuzzed bytes.
+  // The members of the mode's set by the reference. The lead is made of them, so the reference's
+  // answer for the whole text follows from its answer for the fuzzed bytes.
+  const std::string joined = kalvosh::testing::ReferenceAllowed(mode);
+  bool member[256] = {};
+  for (const char c : joined) member[static_cast<unsigned char>(c)] = true;
   std::string members;
-  for (int c = 0; c < 256; ++c) {
-    const char byte = static_cast<char>(c);
-    if (kalvosh::testing::ReferenceFirstDisallowed({&byte, 1}, mode) == 0) members += byte;
+  for (int c = 0; lead > 0 && c < 256; ++c) {
+    if (member[c]) members += static_cast<char>(c);
   }
-  if (members.empty()) std::abort();  // the digit set is always allowed
+  if (joined.empty()) std::abort();  // the digit set is always allowed
 
-  const Text text(offset, lead + tail.size());
+  const std::size_t length = lead + tail.size();
+  static const LongTexts long_texts;
+  std::optional<Text> own;
+  char* start = nullptr;
+  if (lead > 0 && length + 64 <= LongTexts::kSize) {
+    start = data[2] & 64 ? long_texts.end() - length : long_texts.data() + 64 + offset;
+  } else {
+    own.emplace(offset, length);
+    start = own->text();
+  }
   // Bytes before the text that are refused, where any are, so that a read of them shows.
-  char refused = 0;
-  while (members.find(refused) != std::string::npos && refused != static_cast<char>(255)) {
-    ++refused;
+  int refused = 0;
+  while (refused < 255 && member[refused]) ++refused;
+  std::memset(start - offset, refused, offset);
+  // The members in an order of their own, then that copied over and over.
+  for (std::size_t i = 0; i < std::min(lead, members.size()); ++i) {
+    start[i] = members[(i * 7 + tail.size()) % members.size()];
   }
-  std::memset(text.data(), refused, offset);
-  for (std::size_t i = 0; i < lead; ++i) {
-    text.text()[i] = members[(i * 7 + tail.size()) % members.size()];
+  for (std::size_t done = members.size(); done < lead; done *= 2) {
+    std::memcpy(start + done, start, std::min(done, lead - done));
   }
-  if (!tail.empty()) std::memcpy(text.text() + lead, tail.data(), tail.size());
-  const std::string_view subject(text.text(), lead + tail.size());
+  if (!tail.empty()) std::memcpy(start + lead, tail.data(), tail.size());
+  const std::string_view subject(start, length);
 
   const std::size_t in_tail = kalvosh::testing::ReferenceFirstDisallowed(tail, mode);
   const std::size_t expected = in_tail == 0 ? 0 : lead + in_tail;

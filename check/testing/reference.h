@@ -9,7 +9,8 @@
 
 namespace kalvosh::testing {
 
-inline std::size_t ReferenceFirstDisallowed(std::string_view subject, std::string_view mode) {
+// The allowed set as the joined text.
+inline std::string ReferenceAllowed(std::string_view mode) {
   std::string_view digits = "0123456789";
   std::string_view extras = mode;
   if (!mode.empty()) {
@@ -25,7 +26,11 @@ inline std::size_t ReferenceFirstDisallowed(std::string_view subject, std::strin
       extras = mode.substr(1);
     }
   }
-  const std::string allowed = std::string(extras) + std::string(digits);
+  return std::string(extras) + std::string(digits);
+}
+
+inline std::size_t ReferenceFirstDisallowed(std::string_view subject, std::string_view mode) {
+  const std::string allowed = ReferenceAllowed(mode);
   for (std::size_t i = 0; i < subject.size(); ++i) {
     if (allowed.find(subject[i]) == std::string::npos) return i + 1;
   }
