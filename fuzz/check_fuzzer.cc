@@ -4,8 +4,9 @@
 // and as a whole check (check/testing/entry_points.h).
 //
 // Subjects reach every length at which a kernel changes its way of reading: the fuzzed bytes can
-// follow a lead of allowed bytes of up to 64 KiB and more, and the text starts at any offset from
-// a 64-byte boundary, in an allocation of its own that ends where it ends.
+// follow or precede a lead of allowed bytes of up to 64 KiB and one byte past it. The text starts
+// at any offset from a 64-byte boundary, and a read past its end faults: a short text lies in an
+// allocation of its own, one with a lead before a page that may not be read, or against it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -93,10 +94,10 @@ class LongTexts {
 }  // namespace
 
 // Input: two bytes giving the mode's length (little-endian, modulo kLongestMode + 1); a byte
-// whose low six bits are the subject's offset from a 64-byte boundary (and whose next bit puts a
-// text with a lead against the page after it instead); a byte choosing the lead
-// (an index into kLeads; none for the bytes past its end, so that most inputs are short); the
-// mode; then the subject, which follows the lead.
+// whose low six bits are the subject's offset from a 64-byte boundary (bit 6 puts a text with a
+// lead against the page after it instead, bit 7 the lead after the fuzzed bytes); a byte
+// choosing the lead (an index into kLeads; none for the bytes past its end, so that most inputs
+// are short); the mode; then the fuzzed bytes of the subject.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   const std::string_view all(reinterpret_cast<const char*>(data), size);
@@ -132,18 +133,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int refused = 0;
   while (refused < 255 && member[refused]) ++refused;
   std::memset(start - offset, refused, offset);
+  // The lead before the fuzzed bytes, or after them.
+  const bool lead_after = (data[2] & 128) != 0;
+  char* const filler = lead_after ? start + tail.size() : start;
+  if (!tail.empty()) std::memcpy(lead_after ? start : start + lead, tail.data(), tail.size());
   // The members in an order of their own, then that copied over and over.
   for (std::size_t i = 0; i < std::min(lead, members.size()); ++i) {
-    start[i] = members[(i * 7 + tail.size()) % members.size()];
+    filler[i] = members[(i * 7 + tail.size()) % members.size()];
   }
   for (std::size_t done = members.size(); done < lead; done *= 2) {
-    std::memcpy(start + done, start, std::min(done, lead - done));
+    std::memcpy(filler + done, filler, std::min(done, lead - done));
   }
-  if (!tail.empty()) std::memcpy(start + lead, tail.data(), tail.size());
   const std::string_view subject(start, length);
 
   const std::size_t in_tail = kalvosh::testing::ReferenceFirstDisallowed(tail, mode);
-  const std::size_t expected = in_tail == 0 ? 0 : lead + in_tail;
+  const std::size_t expected = in_tail == 0 || lead_after ? in_tail : lead + in_tail;
   for (const kalvosh::testing::EntryPoint& entry : Entries()) {
     const std::size_t answer = entry.answer(subject, mode);
     if (answer != entry.Expected(expected)) {

@@ -20,8 +20,8 @@ def write(target, name, data):
 
 
 # --- check_fuzzer: two bytes of mode length (little-endian), the subject's offset from a
-# 64-byte boundary, the lead of allowed bytes (an index into the target's kLeads), the mode, the
-# subject ---------------------------------------------------------------------------------------
+# 64-byte boundary (bit 6: against the page after it, bit 7: the lead after the fuzzed bytes),
+# the lead of allowed bytes (an index into the target's kLeads), the mode, the subject -----------
 
 CHECK_LEADS = [0, 15, 16, 31, 32, 63, 64, 127, 128, 255, 256, 511, 512, 575, 1023, 1024, 65535,
                65536]
@@ -55,6 +55,9 @@ def check_seeds():
     write("check_fuzzer", "past_256_five_extras", check_seed(b"12x", b"D.:/-+", 63, 255))
     write("check_fuzzer", "past_512_high_set", check_seed(b"\xe9x", b"D\xe9", 7, 511))
     write("check_fuzzer", "past_64k_run", check_seed(b"9" * 64 + b"a", b"D", 33, 65536))
+    write("check_fuzzer", "past_32_five_extras", check_seed(b"x", b"O.:/-+", 0, 32))
+    write("check_fuzzer", "head_of_blocks", check_seed(b"1" * 9 + b"x", b"D.", 1 | 128, 511))
+    write("check_fuzzer", "against_the_page", check_seed(b"\x80", b"D\x81", 64 | 5, 1023))
 
 
 # --- number_fuzzer: ten bytes of an x87 extended value, then the digit-count choice ----------
