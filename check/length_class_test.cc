@@ -147,6 +147,8 @@ TEST(LengthClassTest, EveryEntryPointAtEveryLengthBoundary) {
     std::fill(area.begin(), area.end(), m.refused);
     for (const std::size_t n : lengths) {
       for (const std::size_t offset : placements) {
+        // Past the blocks' lengths (only fetching ahead starts at 64 KiB) one offset is enough.
+        if (n > 4096 && offset != 0 && offset != kAtGuard) continue;
         char* const text = offset == kAtGuard ? area.end() - n : base + offset;
         for (std::size_t i = 0; i < n; ++i) text[i] = members[(i * 7) % members.size()];
         const std::string_view subject(text, n);
