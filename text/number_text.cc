@@ -24,9 +24,19 @@
 #include <string_view>
 
 #include "platform/fpu.h"
+#include "text/soft_x87.h"
 #include "text/value_text.h"
 
+// An x87 unit with long double its 80-bit format: the reference steps run on the unit.
 #if (defined(__i386__) || defined(__x86_64__)) && LDBL_MANT_DIG == 64
+#define KALVOSH_X87_UNIT 1
+#else
+#define KALVOSH_X87_UNIT 0
+#endif
+
+// The texts' own roads read the 80-bit encoding and use the unit. Without the unit, or with
+// KALVOSH_SOFTWARE_X87 defined, the texts take the same steps in software (text/soft_x87.h).
+#if KALVOSH_X87_UNIT && !defined(KALVOSH_SOFTWARE_X87)
 #define KALVOSH_X87_EXTENDED 1
 #else
 #define KALVOSH_X87_EXTENDED 0
@@ -80,13 +90,15 @@ constexpr long double PowerOfTenSteps(int exponent) noexcept {
 // entry is PowerOfTen's own result bit for bit; the tests hold the two roads against each other
 // at every binary exponent. It covers every scaling of a double.
 constexpr int kPowerTableSize = 512;
+constexpr int kFirstUntabledEntry = 6;  // 10^512
+static_assert(kPowerTableSize == 8 << kFirstUntabledEntry);
+#if KALVOSH_X87_UNIT
 constexpr std::array<long double, kPowerTableSize> kPowerTable = [] {
   std::array<long double, kPowerTableSize> powers{};
   for (int k = 0; k < kPowerTableSize; ++k)
     powers[static_cast<std::size_t>(k)] = PowerOfTenSteps(k);
   return powers;
 }();
-constexpr int kFirstUntabledEntry = 6;  // 10^512
 
 // PowerOfTen(exponent) in fewer steps: the steps are taken smallest power first, so those below
 // 10^512 are the table's entry for the low bits, and the larger squared powers follow in order.
@@ -98,7 +110,7 @@ KALVOSH_INLINE long double TabledPowerOfTen(int exponent) noexcept {
   }
   return power;
 }
-static_assert(kPowerTableSize == 8 << kFirstUntabledEntry);
+#endif
 
 constexpr long double kTenTo17 = 1e17L;  // exact: 5^17 < 2^64
 constexpr long double kTenTo18 = 1e18L;  // exact: 5^18 < 2^64
@@ -131,7 +143,7 @@ constexpr int kMostSignificantDigits = 20000;
 // the same digits. When the caller's control word differs in those fields the x87 environment
 // is saved, the program's word loaded, and the saved environment (control word and status
 // flags) put back afterwards; otherwise the unit is left alone.
-#if KALVOSH_X87_EXTENDED
+#if KALVOSH_X87_UNIT
 // Whether the x87 unit already computes as the program sets it: the same exception masks,
 // precision control and rounding control.
 KALVOSH_INLINE bool ReportFpuInForce() noexcept {
@@ -183,7 +195,7 @@ class ReportFpuScope {
 class ReportFpuScope {};
 #endif
 
-#if KALVOSH_X87_EXTENDED
+#if KALVOSH_X87_UNIT
 // The fields of an x87 extended value: a 64-bit significand with an explicit integer bit, and
 // the sign above a 15-bit biased exponent.
 struct ExtendedBits {
@@ -318,6 +330,7 @@ KALVOSH_INLINE LeadingDigits LeadingDigitsOf(std::uint64_t digits, int exponent)
   return leading;
 }
 
+#if KALVOSH_X87_UNIT
 // `x` (0 <= x < 2^63) rounded to the nearest integer, a tie going to the even neighbour.
 std::uint64_t RoundToIntegerTiesToEven(long double x) noexcept {
   const auto whole = static_cast<std::uint64_t>(x);                  // truncates
@@ -325,6 +338,7 @@ std::uint64_t RoundToIntegerTiesToEven(long double x) noexcept {
   const bool up = fraction > 0.5L || (fraction == 0.5L && whole % 2 == 1);
   return up ? whole + 1 : whole;
 }
+#endif
 
 // Whether dropping the digits after `last_kept` raises it: the first dropped digit decides on
 // its own, and a 5 raises only an odd last digit.
@@ -348,6 +362,100 @@ void AddOneInLastPlace(ShownDigits& shown, int kept) noexcept {
     shown.digits[0] = '1';
     ++shown.point;
   }
+}
+
+// --- The scaling in software ----------------------------------------------------------------
+//
+// ScaleToLeadingDigits step for step in soft_x87's arithmetic: the same powers of ten, taken in
+// the same order, each product and quotient rounded as the x87 unit rounds it under the
+// program's control word. It is the texts' road where there is no x87 unit.
+
+// kSquaredPowers as soft_x87 values: 10^8 and 10^16 exactly, the others the 64-bit
+// significands of their hex floats with the exponent moved by 63.
+constexpr soft_x87::Extended kSoftSquaredPowers[kSquaredPowerCount] = {
+    soft_x87::OfInteger(100000000),  soft_x87::OfInteger(10000000000000000),
+    {0x9DC5ADA82B70B59E, 43 + 63},   {0xC2781F49FFCFA6D5, 149 + 63},
+    {0x93BA47C980E98CE0, 362 + 63},  {0xAA7EEBFB9DF9DE8E, 787 + 63},
+    {0xE319A0AEA60E91C7, 1637 + 63}, {0xC976758681750C17, 3338 + 63},
+    {0x9E8B3B5DC53D5DE5, 6740 + 63}, {0xC46052028A20979B, 13543 + 63}};
+
+// PowerOfTenSteps(k) for k from 0 to 511, in soft_x87's arithmetic.
+constexpr std::array<soft_x87::Extended, kPowerTableSize> kSoftPowerTable = [] {
+  std::array<soft_x87::Extended, kPowerTableSize> powers{};
+  for (int k = 0; k < kPowerTableSize; ++k) {
+    soft_x87::Extended power = soft_x87::OfInteger(kSmallPowers[k % 8]);
+    int entry = 0;
+    for (int bits = k / 8; bits != 0; bits >>= 1, ++entry) {
+      if (bits % 2 == 1) power = soft_x87::Multiply(power, kSoftSquaredPowers[entry]);
+    }
+    powers[static_cast<std::size_t>(k)] = power;
+  }
+  return powers;
+}();
+
+#if KALVOSH_X87_UNIT
+// Both tables hold the unit's results: the compiler works the long double one out in the
+// 80-bit format with the unit's rounding.
+static_assert([] {
+  for (int i = 0; i < kSquaredPowerCount; ++i) {
+    if (soft_x87::ToFloat<long double>(kSoftSquaredPowers[i]) != kSquaredPowers[i]) return false;
+  }
+  for (std::size_t k = 0; k < kPowerTable.size(); ++k) {
+    if (soft_x87::ToFloat<long double>(kSoftPowerTable[k]) != kPowerTable[k]) return false;
+  }
+  return true;
+}());
+#endif
+
+// PowerOfTen(exponent) in soft_x87's arithmetic, 0 <= exponent <= 4096.
+soft_x87::Extended SoftPowerOfTen(int exponent) noexcept {
+  soft_x87::Extended power = kSoftPowerTable[static_cast<std::size_t>(exponent % kPowerTableSize)];
+  int entry = kFirstUntabledEntry;
+  for (int bits = exponent / kPowerTableSize; bits != 0; bits >>= 1, ++entry) {
+    if (bits % 2 == 1) power = soft_x87::Multiply(power, kSoftSquaredPowers[entry]);
+  }
+  return power;
+}
+
+// ScaleToLeadingDigits of a finite non-zero `magnitude`.
+LeadingDigits ScaleInSoftware(soft_x87::Extended magnitude) noexcept {
+  constexpr soft_x87::Extended kTen = soft_x87::OfInteger(10);
+  constexpr soft_x87::Extended kSoftTenTo17 = soft_x87::OfInteger(kTenTo17Integer);
+  constexpr soft_x87::Extended kSoftTenTo18 = soft_x87::OfInteger(kTenTo18Integer);
+  int exponent = EstimateDecimalExponent(soft_x87::Normalized(magnitude).exponent);
+  int scale = kLeadingDigitCount - 1 - exponent;
+  soft_x87::Extended scaled = magnitude;
+  if (scale > kLargestTableExponent) {
+    scaled = soft_x87::Multiply(scaled, kSoftSquaredPowers[kSquaredPowerCount - 1]);
+    scale -= kLargestTableExponent;
+  } else if (scale < -kLargestTableExponent) {
+    scaled = soft_x87::Divide(scaled, kSoftSquaredPowers[kSquaredPowerCount - 1]);
+    scale += kLargestTableExponent;
+  }
+  scaled = scale >= 0 ? soft_x87::Multiply(scaled, SoftPowerOfTen(scale))
+                      : soft_x87::Divide(scaled, SoftPowerOfTen(-scale));
+  if (!soft_x87::Less(scaled, kSoftTenTo18)) {
+    scaled = soft_x87::Divide(scaled, kTen);
+    ++exponent;
+  } else if (soft_x87::Less(scaled, kSoftTenTo17)) {
+    scaled = soft_x87::Multiply(scaled, kTen);
+    --exponent;
+  }
+  return LeadingDigitsOf(soft_x87::RoundToInteger(scaled), exponent);
+}
+
+// A finite non-negative `magnitude` as the 80-bit format holds it (value_text.h): its own
+// fields where long double is that format (a pseudo-denormal read as the unit reads it),
+// otherwise rounded to it.
+soft_x87::Extended SoftExtendedOf(long double magnitude) noexcept {
+#if KALVOSH_X87_UNIT
+  const ExtendedBits bits = BitsOf(magnitude);
+  if (bits.BiasedExponent() == 0) return {bits.significand, soft_x87::kMinExponent};
+  return {bits.significand, bits.BiasedExponent() - ExtendedBits::kBias};
+#else
+  if (magnitude == 0) return soft_x87::kZero;
+  return soft_x87::ExtendedOf(magnitude);
+#endif
 }
 
 // --- Integer steps ---------------------------------------------------------------------------
@@ -512,15 +620,11 @@ struct Extended {
   int exponent;
 };
 
-// The entries of kPowerTable as significands and exponents: halving them is exact.
+// The entries of kPowerTable as significands and exponents.
 constexpr std::array<Extended, kPowerTableSize> kPowerFields = [] {
   std::array<Extended, kPowerTableSize> fields{};
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    long double power = kPowerTable[k];
-    int exponent = 0;
-    for (; power >= 0x1p+64L; exponent += 64) power *= 0x1p-64L;
-    for (; power >= 2; ++exponent) power /= 2;
-    fields[k] = {static_cast<std::uint64_t>(power * 0x1p+63L), exponent};
+    fields[k] = {kSoftPowerTable[k].significand, kSoftPowerTable[k].exponent};
   }
   return fields;
 }();
@@ -705,8 +809,10 @@ void ShowDigits(long double magnitude, int significant_digits, ShownDigits& show
     ShowOrdinaryDigits(magnitude, bits, significant_digits, shown);
     return;
   }
-#endif
   RoundLeadingDigits(ScaleToLeadingDigits(magnitude), significant_digits, shown);
+#else
+  RoundLeadingDigits(ScaleInSoftware(SoftExtendedOf(magnitude)), significant_digits, shown);
+#endif
 }
 
 // --- Layout ----------------------------------------------------------------------------------
@@ -747,21 +853,40 @@ KALVOSH_INLINE void ChooseLayout(NumberForm& form, int n) noexcept {
 // The form of a value whose class the C library tells: infinities, NaNs, and on the x87 unit
 // the encodings that it does not take as numbers. Telling it is an x87 step that a signalling
 // NaN or a pseudo-denormal raises an exception in, so it runs with the program's control word.
+//
+// Without the unit's road, a value is taken as the 80-bit format holds it (value_text.h): one
+// that rounds to zero there is written as 0, one beyond its range as INF.
 void FormOfAnyValue(long double value, int n, NumberForm& form) noexcept {
   [[maybe_unused]] const ReportFpuScope fpu;
   if (std::isnan(value)) {
     form.word = "NAN";
-  } else if (value == 0) {
-    form.word = "0";
-  } else {
-    if (std::signbit(value)) form.sign = '-';
-    if (std::isinf(value)) {
-      form.word = "INF";
-    } else {
-      ShowDigits(std::fabs(value), n, form.shown);
-      ChooseLayout(form, n);
-    }
+    return;
   }
+  if (value == 0) {
+    form.word = "0";
+    return;
+  }
+  if (std::signbit(value)) form.sign = '-';
+  if (std::isinf(value)) {
+    form.word = "INF";
+    return;
+  }
+#if KALVOSH_X87_EXTENDED
+  ShowDigits(std::fabs(value), n, form.shown);
+#else
+  const soft_x87::Extended magnitude = SoftExtendedOf(std::fabs(value));
+  if (magnitude.significand == 0) {
+    form.sign = ' ';
+    form.word = "0";
+    return;
+  }
+  if (soft_x87::IsInfinite(magnitude)) {
+    form.word = "INF";
+    return;
+  }
+  RoundLeadingDigits(ScaleInSoftware(magnitude), n, form.shown);
+#endif
+  ChooseLayout(form, n);
 }
 
 // The form of `value` into `form`, which is as NumberForm{} leaves it.
@@ -1099,6 +1224,7 @@ KALVOSH_INLINE bool WriteOnShortRoad(char* first, char* last, ExtendedBits bits,
 
 }  // namespace
 
+#if KALVOSH_X87_UNIT
 long double PowerOfTen(int exponent) noexcept { return PowerOfTenSteps(exponent); }
 
 LeadingDigits ScaleToLeadingDigits(long double magnitude) noexcept {
@@ -1108,6 +1234,19 @@ LeadingDigits ScaleToLeadingDigits(long double magnitude) noexcept {
   LeadingDigits leading = LeadingDigitsOf(RoundToIntegerTiesToEven(s.scaled), s.exponent);
   PinInMemory(leading);
   return leading;
+}
+#else
+long double PowerOfTen(int exponent) noexcept {
+  return soft_x87::ToFloat<long double>(SoftPowerOfTen(exponent));
+}
+
+LeadingDigits ScaleToLeadingDigits(long double magnitude) noexcept {
+  return ScaleToLeadingDigitsInSoftware(magnitude);
+}
+#endif
+
+LeadingDigits ScaleToLeadingDigitsInSoftware(long double magnitude) noexcept {
+  return ScaleInSoftware(SoftExtendedOf(magnitude));
 }
 
 ShownDigits RoundToShownDigits(LeadingDigits leading, int significant_digits) noexcept {

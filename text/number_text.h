@@ -31,14 +31,22 @@ struct ShownDigits {
 };
 
 // 10^exponent for 0 <= exponent <= 4096 from the power tables: exact up to 10^27, otherwise a
-// product of correctly rounded table entries, each product rounded once more.
+// product of correctly rounded table entries, each product rounded once more (to a 64-bit
+// significand, ties to even, on every processor).
 long double PowerOfTen(int exponent) noexcept;
 
 // The magnitude times the power of ten that brings it into [10^17, 10^18), rounded to the
-// nearest integer (ties to even), for any finite `magnitude` > 0 (subnormals included). The
-// product is taken in long double arithmetic, so where the power of ten is inexact the digits
-// can be one unit off in the last place.
+// nearest integer (ties to even), for any finite `magnitude` > 0 (subnormals included) that
+// the 80-bit format holds (value_text.h). The product is taken as the x87 unit takes it under
+// the program's control word, each step rounded to a 64-bit significand, so where the power of
+// ten is inexact the digits can be one unit off in the last place. On an x86 processor whose
+// long double is the 80-bit format the unit itself computes; elsewhere
+// ScaleToLeadingDigitsInSoftware does.
 LeadingDigits ScaleToLeadingDigits(long double magnitude) noexcept;
+
+// ScaleToLeadingDigits by the same steps in integer arithmetic (text/soft_x87.h), bit for bit
+// the unit's result, on any processor.
+LeadingDigits ScaleToLeadingDigitsInSoftware(long double magnitude) noexcept;
 
 // `leading` rounded to `significant_digits` (1 or more) digits and stripped of trailing zeros.
 // Only the first digit dropped decides: below 5 the kept digits stand, above 5 the last kept
