@@ -174,6 +174,81 @@ TEST(NumberTextTest, EndsOfTheRange) {
   EXPECT_EQ(plain.substr(4952), "36451995318824746 ");
 }
 
+// Values of the 80-bit format as significand * 2^exponent, with the texts an x86 processor's
+// x87 unit gives them. Every processor gives the same: where long double is wider, the same
+// steps are taken in software. Among them are values whose 18 digits come out one unit off the
+// exact ones (0x1.61dc770cf6509p+816 is 6.04045192349400635(4...)E+245), the ends of the range,
+// and ties for the digits shown and for the integer rounding. A value that the type at hand
+// cannot hold exactly is left out.
+TEST(NumberTextTest, SameTextsOnEveryProcessor) {
+  struct Case {
+    std::uint64_t significand;
+    int exponent;
+    int digits;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0xB0EE3B867B284800, 753, 18, " 6.04045192349400636E+245 "},
+      {0xE05472189A359000, 946, 18, " 9.61485528936197386E+303 "},
+      {0xF729C31ADD801051, -7758, 18, " 7.24364383482821196E-2317 "},
+      {0x8F246865B947E571, 11238, 18, " 9.73954730476235002E+3401 "},
+      {0x83073AF8B3E97000, 385, 17, " 7.4403438603908285E+134 "},
+      {0x8591C7587E32F5FE, -13043, 18, " 4.45813733637735234E-3908 "},
+      {0xA4609A355C246F06, -12800, 18, " 7.75491855322284622E-3835 "},
+      {0xF47A3F4228FC555D, 181, 18, " 5.39943002880432544E+73 "},
+      {0xD1AC13099A83E060, 1500, 18, " 5.29924542754788823E+470 "},
+      {0xFFFFFFFFFFFFFFFF, 16320, 7, " 1.189731E+4932 "},
+      {0xFFFFFFFFFFFFFFFF, 16320, 20, " 1.18973149535723176E+4932 "},
+      {0x8000000000000000, -16445, 18, " 3.36210314311209351E-4932 "},
+      {0x0000000000000001, -16445, 7, " 3.6452E-4951 "},
+      {0x0000DEADBEEFCAFE, -16445, 20, " 8.9248268532472781E-4937 "},
+      {0x7EADBEEFCAFE1234, -16445, 18, " 3.32739716921006775E-4932 "},
+      {0xD1BA8323FE558C61, 13224, 18, " 1E+4000 "},
+      {0x9C3D73864F3805C0, -13351, 18, " 1E-4000 "},
+      {0xD72CB2A95C7EF6CC, 16320, 19, " 1E+4932 "},
+      {0x96B43C0000000000, -43, 7, " 1234568 "},
+      {0xB1A2BC2EC5000040, -7, 18, " 100000000000000000 "},
+      {0xB1A2BC2EC50000C0, -7, 18, " 100000000000000002 "},
+      {0xAAAAAAAAAAAAAAAB, -65, 20, " .333333333333333333 "},
+      {0xFED7DB0004E67C3C, 932, 18, " 6.66666666666666667E+299 "},
+      {0xCCCCCCCCCCCCCCCD, -67, 20, " .1 "},
+  };
+  for (const Case& c : cases) {
+    const long double value = std::ldexp(static_cast<long double>(c.significand), c.exponent);
+    if (value == 0 || !std::isfinite(value) ||
+        static_cast<std::uint64_t>(std::ldexp(value, -c.exponent)) != c.significand) {
+      continue;
+    }
+    EXPECT_EQ(NumberText(value, c.digits), c.text)
+        << std::hex << c.significand << std::dec << " * 2^" << c.exponent;
+    EXPECT_EQ(NumberText(-value, c.digits), "-" + std::string(c.text.substr(1)));
+  }
+}
+
+// A long double wider than the 80-bit format is first rounded to it: to a 64-bit significand,
+// ties to even, below its normal range to a multiple of 2^-16445, beyond its largest value to
+// infinity.
+TEST(NumberTextTest, WiderValuesRoundToTheEightyBitFormat) {
+  if (std::numeric_limits<long double>::digits <= 64 ||
+      std::numeric_limits<long double>::max_exponent < 16384) {
+    GTEST_SKIP() << "long double is no wider than the 80-bit format";
+  }
+  const long double largest = std::ldexp(2 - std::ldexp(1.0L, -63), 16383);
+  const long double tiny = std::ldexp(1.0L, -16446);  // half the least 80-bit subnormal
+  ExpectTexts({
+      {std::ldexp(2 - std::ldexp(1.0L, -64), 16383), 7, " INF "},  // halfway: up, to even
+      {-std::ldexp(2 - std::ldexp(1.0L, -64), 16383), 7, "-INF "},
+      {std::nextafter(std::ldexp(2 - std::ldexp(1.0L, -64), 16383), 0.0L), 7, " 1.189731E+4932 "},
+      {largest, 20, " 1.18973149535723176E+4932 "},
+      {tiny, 7, " 0 "},  // halfway: down, to even
+      {-tiny, 7, " 0 "},
+      {std::nextafter(tiny, 1.0L), 7, " 3.6452E-4951 "},
+      {3 * tiny, 7, " 7.290399E-4951 "},  // 1.5 units: up, to even
+      // 10^17 + 1.5 less 2^-50 holds 64 bits as 10^17 + 1.5 exactly, a tie that goes to even.
+      {100000000000000001.5L - std::ldexp(1.0L, -50), 18, " 100000000000000002 "},
+  });
+}
+
 TEST(NumberTextToTest, WritesTheSameTextIntoTheCallersRangeOrNothing) {
   const long double values[] = {-1, 0, 12345678, -LDBL_MAX, 0.00390625L, 1.5L};
   for (const long double v : values) {
