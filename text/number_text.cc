@@ -452,6 +452,11 @@ soft_x87::Extended SoftExtendedOf(long double magnitude) noexcept {
   const ExtendedBits bits = BitsOf(magnitude);
   if (bits.BiasedExponent() == 0) return {bits.significand, soft_x87::kMinExponent};
   return {bits.significand, bits.BiasedExponent() - ExtendedBits::kBias};
+#elif LDBL_MANT_DIG == 113 && LDBL_MAX_EXP == 16384
+  std::uint64_t halves[2] = {};  // binary128, its fields read as integers
+  std::memcpy(halves, &magnitude, sizeof halves);
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  return soft_x87::ExtendedOfBinary128(halves[kLittle ? 1 : 0], halves[kLittle ? 0 : 1]);
 #else
   if (magnitude == 0) return soft_x87::kZero;
   return soft_x87::ExtendedOf(magnitude);

@@ -280,6 +280,30 @@ constexpr Extended ExtendedOf(Float magnitude) noexcept {
   return Round(kept, dropped, shift > 0 ? kMinExponent : exponent);
 }
 
+// A finite non-negative value of the IEEE 754 binary128 format, given as its high and low 64
+// bits, as ExtendedOf takes it: its 113-bit significand rounded to 64 bits in integers.
+constexpr Extended ExtendedOfBinary128(std::uint64_t high, std::uint64_t low) noexcept {
+  const auto biased = static_cast<int>((high >> 48) & 0x7FFF);
+  const std::uint64_t fraction = high & 0xFFFFFFFFFFFF;  // the top 48 of the 112 fraction bits
+  if (biased == 0 && fraction == 0 && low == 0) return kZero;
+  // The significand, left-aligned in 128 bits: value = (kept + dropped / 2^64) * 2^(exponent
+  // - 63) once a subnormal's leading zeros are shifted out.
+  std::uint64_t kept = (biased != 0 ? kIntegerBit : 0) | fraction << 15 | low >> 49;
+  std::uint64_t dropped = low << 15;
+  int exponent = biased != 0 ? biased - 16383 : kMinExponent;
+  if (kept == 0) {
+    kept = dropped;
+    dropped = 0;
+    exponent -= 64;
+  }
+  if (const int zeros = std::countl_zero(kept); zeros != 0) {
+    kept = kept << zeros | dropped >> (64 - zeros);
+    dropped <<= zeros;
+    exponent -= zeros;
+  }
+  return Round(kept, dropped, exponent);
+}
+
 // `x` as a Float, rounded once where Float's significand is shorter than 64 bits.
 template <typename Float>
 constexpr Float ToFloat(Extended x) noexcept {

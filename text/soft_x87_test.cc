@@ -195,8 +195,9 @@ TEST(SoftX87ConversionTest, QuadAsTheCompilerConvertsIt) {
     std::memcpy(reinterpret_cast<char*>(&quad), &low, 8);
     std::memcpy(reinterpret_cast<char*>(&quad) + 8, &high, 8);
     const long double converted = static_cast<long double>(quad);
-    ASSERT_EQ(Show(ExtendedOf<Quad, 16384>(quad)), Show(ExtendedOfBits(converted)))
-        << std::hex << high << " " << low;
+    const std::string expected = Show(ExtendedOfBits(converted));
+    ASSERT_EQ(Show(ExtendedOf<Quad, 16384>(quad)), expected) << std::hex << high << " " << low;
+    ASSERT_EQ(Show(ExtendedOfBinary128(high, low)), expected) << std::hex << high << " " << low;
   }
 }
 #endif
