@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the layer, format and clang-tidy checks, the native
-# build with its unit, pseudo-terminal and tmux tests, the same under the sanitizers, the fuzz
-# targets for a bounded time, outside projects linking the installed libraries and the .deb,
-# and the Windows builds: the 32-bit program and its header, its tests under 32-bit Wine (where
+# build with its unit, pseudo-terminal and tmux tests, the text tests with the number texts' x87
+# steps in software, the same under the sanitizers, the fuzz targets for a bounded time, outside
+# projects linking the installed libraries and the .deb, and the Windows builds: the 32-bit program and its header, its tests under 32-bit Wine (where
 # the machine runs 32-bit x86 programs; elsewhere they are neither built nor run, and the last
 # line says so) and the 64-bit build's tests under 64-bit Wine.
 #
@@ -36,6 +36,9 @@ step "Debian packages that the tests need" bash scripts/deps.sh test
 step "layers: every include goes down" bash scripts/check-layers.sh
 step "native build (build/ci)" configure_and_build ci
 step "native tests: unit, pseudo-terminal, tmux" run_tests ci
+step "number texts with the x87 steps in software (build/software-x87)" \
+  configure_and_build software-x87
+step "text tests on the software road" run_tests software-x87
 step "format and clang-tidy" bash scripts/lint.sh build/ci
 step "native build under AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize)" \
   configure_and_build sanitize

@@ -36,6 +36,17 @@ KALVOSH_API std::string RepeatFirstChar(std::int32_t count, std::string_view pat
 // no more than that many digits after the point; no zero stands before the point. Infinities
 // come out as INF with their sign, a NaN as NAN. Empty only when memory for the result cannot
 // be had.
+//
+// The digits are those of the x87 unit's steps under the report's control word: the value is
+// scaled by powers of ten with each product and quotient rounded to a 64-bit significand (ties
+// to even), and the result rounded to an integer. Every processor gives the same texts for the
+// same value of the 80-bit format: where there is no x87 unit the steps are taken in software.
+// A long double of another format is first taken as the 80-bit format holds it: rounded to a
+// 64-bit significand, ties to even, within the 80-bit exponent range (2^-16382 to below
+// 2^16384). Below that range it is rounded to a multiple of the least subnormal, 2^-16445, so a
+// magnitude of 2^-16446 or less is written as 0 (without a sign); a magnitude that rounds to
+// 2^16384 or more (binary128 values from (2 - 2^-64) * 2^16383) is written as INF with its
+// sign. Where long double is a double, every value is held exactly.
 KALVOSH_API std::string NumberText(long double value, int significant_digits) noexcept;
 
 // NumberText written into [first, last) without allocating, in the manner of std::to_chars:
