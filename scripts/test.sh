@@ -2,9 +2,10 @@
 # Builds everything and runs every test: the layer, format and clang-tidy checks, the native
 # build with its unit, pseudo-terminal and tmux tests, the text tests with the number texts' x87
 # steps in software, the same under the sanitizers, the fuzz targets for a bounded time, outside
-# projects linking the installed libraries and the .deb, and the Windows builds: the 32-bit program and its header, its tests under 32-bit Wine (where
-# the machine runs 32-bit x86 programs; elsewhere they are neither built nor run, and the last
-# line says so) and the 64-bit build's tests under 64-bit Wine.
+# projects linking the installed libraries and the .deb, and the Windows builds: the 32-bit
+# program and its header, its tests under 32-bit Wine (where the machine runs 32-bit x86
+# programs; elsewhere they are neither built nor run, and the last line says so) and the 64-bit
+# build's tests under 64-bit Wine.
 #
 # Each step says what it does before it starts and how long it took; the tests' summaries name
 # every skipped test with its reason.
