@@ -99,7 +99,9 @@ constexpr std::array<long double, kPowerTableSize> kPowerTable = [] {
     powers[static_cast<std::size_t>(k)] = PowerOfTenSteps(k);
   return powers;
 }();
+#endif
 
+#if KALVOSH_X87_EXTENDED
 // PowerOfTen(exponent) in fewer steps: the steps are taken smallest power first, so those below
 // 10^512 are the table's entry for the low bits, and the larger squared powers follow in order.
 KALVOSH_INLINE long double TabledPowerOfTen(int exponent) noexcept {
@@ -251,7 +253,9 @@ KALVOSH_INLINE ExtendedBits BitsOf(const long double& value) noexcept {
           : "m"(*reinterpret_cast<const char(*)[2]>(top)));
   return bits;
 }
+#endif
 
+#if KALVOSH_X87_EXTENDED
 // `x` (0 <= x < 2^63) rounded to an integer as the x87 unit's rounding control says: to the
 // nearest, ties to even, under the program's control word.
 KALVOSH_INLINE std::uint64_t RoundAsX87Does(long double x) noexcept {

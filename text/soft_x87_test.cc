@@ -37,8 +37,8 @@ TEST(SoftX87WideTest, PortableStepsAgreeWithWideIntegers) {
   for (const std::uint64_t a : words) {
     for (std::size_t j = 0; j < words.size(); j += 37) {
       const std::uint64_t b = words[j];
-      const Wide portable = MultiplyWidePortable(a, b);
 #if defined(__SIZEOF_INT128__)
+      const Wide portable = MultiplyWidePortable(a, b);
       const Uint128 product = Uint128{a} * b;
       ASSERT_EQ(portable.high, static_cast<std::uint64_t>(product >> 64)) << a << " * " << b;
       ASSERT_EQ(portable.low, static_cast<std::uint64_t>(product)) << a << " * " << b;
