@@ -9,6 +9,10 @@
 // skip the floating-point steps (for them every step is exact), the rounding to the digits shown
 // is integer arithmetic on the 18 digits, and the digits are made eight at a time. NumberTextTo
 // writes 0 and the whole numbers below 10^6 that show all their digits straight from a word.
+//
+// Without an x87 unit (or with KALVOSH_SOFTWARE_X87) the texts take a plainer road: the value
+// is taken as the 80-bit format holds it, and ScaleInSoftware makes the reference steps in
+// integer arithmetic (text/soft_x87.h), each rounded as the unit rounds it.
 #include "text/number_text.h"
 
 #include <algorithm>
@@ -847,7 +851,8 @@ KALVOSH_INLINE bool NeedsExponentForm(const ShownDigits& shown, int significant_
 int ExponentOf(const ShownDigits& shown) noexcept { return shown.point - 1; }
 
 // How many decimal digits a value from 0 to 9999 takes. Every decimal exponent of a long double
-// is within that: its magnitude is at most 4951 for the x87 format and 4966 for binary128.
+// is within that: a value is taken as the 80-bit format holds it, so its magnitude is at most
+// 4951.
 KALVOSH_INLINE int DecimalDigitCount(int value) noexcept {
   return DecimalExponentOfWhole(static_cast<std::uint64_t>(value) | 1) + 1;
 }
