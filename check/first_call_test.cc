@@ -6,6 +6,10 @@
 #include <atomic>
 #include <string_view>
 
+#if defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>
+#endif
+
 #include "check/kalvosh.h"
 #include "check/scan.h"
 #include "check/scan_kernels.h"
@@ -41,6 +45,10 @@ std::string_view Fastest() {
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2")) return "avx2";
   if (__builtin_cpu_supports("ssse3")) return "ssse3";
+#endif
+#if defined(__aarch64__) && defined(__linux__)
+  if ((getauxval(AT_HWCAP2) & (1ul << 1)) != 0) return "sve2";  // HWCAP2_SVE2
+  if ((getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0) return "neon";
 #endif
   return "portable";
 }

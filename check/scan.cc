@@ -7,6 +7,10 @@
 #include "check/kalvosh.h"
 #include "check/scan_kernels.h"
 
+#if defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>
+#endif
+
 namespace kalvosh {
 namespace {
 
@@ -32,6 +36,27 @@ bool HasAvx512Vbmi() noexcept {
 }
 #endif
 
+#if defined(__aarch64__)
+// What the kernel says the processor has; NEON (ASIMD) is part of every 64-bit ARM processor
+// that runs a general-purpose system, SVE2 of few.
+bool HasAsimd() noexcept {
+#if defined(__linux__) && defined(HWCAP_ASIMD)
+  return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
+#else
+  return true;
+#endif
+}
+
+bool HasSve2() noexcept {
+#if defined(__linux__)
+  constexpr unsigned long kSve2 = 1ul << 1;  // HWCAP2_SVE2, which older headers lack
+  return (getauxval(AT_HWCAP2) & kSve2) != 0;
+#else
+  return false;
+#endif
+}
+#endif
+
 auto MakeKernels() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   // The processor's features are read by a constructor of the compiler's runtime; a first call
@@ -47,6 +72,10 @@ auto MakeKernels() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
       Kernel<&ScanSsse3>("ssse3", __builtin_cpu_supports("ssse3") != 0),
       Kernel<&ScanAvx2>("avx2", __builtin_cpu_supports("avx2") != 0),
+#endif
+#if defined(__aarch64__)
+      Kernel<&ScanNeon>("neon", HasAsimd()),
+      Kernel<&ScanSve2>("sve2", HasAsimd() && HasSve2()),
 #endif
 #if defined(__x86_64__)
       Kernel<&ScanAvx512Vbmi, &CheckAvx512Vbmi>("avx512vbmi", HasAvx512Vbmi()),

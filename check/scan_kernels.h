@@ -3,7 +3,10 @@
 #ifndef KALVOSH_CHECK_SCAN_KERNELS_H_
 #define KALVOSH_CHECK_SCAN_KERNELS_H_
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -25,7 +28,8 @@ struct ScanKernel {
 };
 
 // The kernels built for this target, slowest first: "scalar", "portable", then on x86 "ssse3",
-// "avx2" and, on x86-64, "avx512vbmi". Scan uses the last supported one.
+// "avx2" and, on x86-64, "avx512vbmi"; on 64-bit ARM "neon" and "sve2". Scan uses the last
+// supported one.
 std::span<const ScanKernel> ScanKernels() noexcept;
 
 // The kernel called `name`, or nullptr when this build has none of that name.
@@ -37,9 +41,40 @@ const ScanKernel* FindScanKernel(std::string_view name) noexcept;
 // NEON on ARM.
 std::size_t ScanPortable(const CharSet& set, std::string_view text) noexcept;
 
+// Bits `from` to `to` - 1 of a word, 0 <= from <= to <= 64.
+inline std::uint64_t BitsFromTo(unsigned from, unsigned to) noexcept {
+  const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  const std::uint64_t below_from = from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << from) - 1;
+  return below_to & ~below_from;
+}
+
+// Whether the members of a set below 0x80, bits 0 to 63 in `low` and 64 to 127 in `high`, are
+// one run of bytes, which the vector kernels scan by each byte's difference from the
+// run's first byte; its first byte and width then go to `first` and `width`.
+inline bool OneRun(std::uint64_t low, std::uint64_t high, unsigned& first,
+                   unsigned& width) noexcept {
+  if ((low | high) == 0) return false;
+  const auto count = static_cast<unsigned>(std::popcount(low) + std::popcount(high));
+  first = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                   : 64 + static_cast<unsigned>(std::countr_zero(high));
+  const unsigned end = first + count;
+  if (low != BitsFromTo(std::min(first, 64u), std::min(end, 64u)) ||
+      high != BitsFromTo(std::max(first, 64u) - 64, std::max(end, 64u) - 64)) {
+    return false;
+  }
+  width = count - 1;
+  return true;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 std::size_t ScanSsse3(const CharSet& set, std::string_view text) noexcept;
 std::size_t ScanAvx2(const CharSet& set, std::string_view text) noexcept;
+#endif
+#if defined(__aarch64__)
+std::size_t ScanNeon(const CharSet& set, std::string_view text) noexcept;
+// Sets of up to kSve2MaxMembers bytes; larger ones go to ScanNeon.
+inline constexpr int kSve2MaxMembers = 32;
+std::size_t ScanSve2(const CharSet& set, std::string_view text) noexcept;
 #endif
 #if defined(__x86_64__)
 std::size_t ScanAvx512Vbmi(const CharSet& set, std::string_view text) noexcept;

@@ -35,7 +35,8 @@ class ScanKernelTest : public ::testing::TestWithParam<const char*> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ScanKernelTest,
-                         ::testing::Values("scalar", "portable", "ssse3", "avx2", "avx512vbmi"),
+                         ::testing::Values("scalar", "portable", "ssse3", "avx2", "avx512vbmi",
+                                           "neon", "sve2"),
                          [](const auto& p) { return std::string(p.param); });
 
 // Sets with few ranges (the portable kernel's vector path), many ranges, zero and high bytes.
@@ -66,6 +67,17 @@ std::vector<CharSet> TestSets() {
   for (int members : {1, 40, 128, 255}) {
     CharSet set;
     for (int i = 0; i < members; ++i) set.Add(static_cast<unsigned char>(rng()));
+    sets.push_back(set);
+  }
+  // Exactly 16 and 32 members and one more, where a kernel that compares the members one by one
+  // takes one row of them, two, or none.
+  for (int members : {16, 17, 32, 33}) {
+    CharSet set;
+    for (int count = 0; count < members;) {
+      const auto c = static_cast<unsigned char>(rng());
+      if (!set.Contains(c)) ++count;
+      set.Add(c);
+    }
     sets.push_back(set);
   }
   return sets;

@@ -43,30 +43,6 @@ std::size_t FirstBit(std::uint64_t mask) noexcept {
 // map's second half is not looked up (see Inside).
 bool HasHighMembers(const CharSet& set) noexcept { return (set.Word(2) | set.Word(3)) != 0; }
 
-// Bits `from` to `to` - 1 of a word, 0 <= from <= to <= 64.
-inline std::uint64_t BitsFromTo(unsigned from, unsigned to) noexcept {
-  const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
-  const std::uint64_t below_from = from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << from) - 1;
-  return below_to & ~below_from;
-}
-
-// Whether the members of a set below 0x80, bits 0 to 63 in `low` and 64 to 127 in `high`, are
-// one run of bytes (ByteRun); its first byte and width then go to `first` and `width`.
-inline bool OneRun(std::uint64_t low, std::uint64_t high, unsigned& first,
-                   unsigned& width) noexcept {
-  if ((low | high) == 0) return false;
-  const auto count = static_cast<unsigned>(std::popcount(low) + std::popcount(high));
-  first = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
-                   : 64 + static_cast<unsigned>(std::countr_zero(high));
-  const unsigned end = first + count;
-  if (low != BitsFromTo(std::min(first, 64u), std::min(end, 64u)) ||
-      high != BitsFromTo(std::max(first, 64u) - 64, std::max(end, 64u) - 64)) {
-    return false;
-  }
-  width = count - 1;
-  return true;
-}
-
 struct Map128 {
   __m128i low;   // map bytes 0..15: c below 0x80
   __m128i high;  // map bytes 16..31

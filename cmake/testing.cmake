@@ -3,7 +3,9 @@
 #
 # Native builds take GoogleTest from the host's packages. Cross builds compile it from its
 # sources (Debian ships them in /usr/src/googletest) with the cross compiler, and CTest runs the
-# test programs through CMAKE_CROSSCOMPILING_EMULATOR (Wine, set by the toolchain file).
+# test programs through CMAKE_CROSSCOMPILING_EMULATOR, set by the toolchain file: Wine for the
+# Windows builds, where each test program is one test, and qemu for 64-bit ARM Linux, where, as
+# natively, each GoogleTest case is a test of its own.
 if(NOT BUILD_TESTING)
   return()
 endif()
@@ -38,7 +40,7 @@ function(kalvosh_add_test name)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
-  if(CMAKE_CROSSCOMPILING)
+  if(WIN32)
     target_link_options(${name} PRIVATE -static)
     add_test(NAME ${name} COMMAND ${name})
     kalvosh_test_under_wine(${name} TIMEOUT ${arg_TIMEOUT})
