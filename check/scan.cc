@@ -75,7 +75,7 @@ auto MakeKernels() noexcept {
 #endif
 #if defined(__aarch64__)
       Kernel<&ScanNeon>("neon", HasAsimd()),
-      Kernel<&ScanSve2>("sve2", HasAsimd() && HasSve2()),
+      Kernel<&ScanSve2, &CheckSve2>("sve2", HasAsimd() && HasSve2()),
 #endif
 #if defined(__x86_64__)
       Kernel<&ScanAvx512Vbmi, &CheckAvx512Vbmi>("avx512vbmi", HasAvx512Vbmi()),

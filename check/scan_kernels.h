@@ -73,8 +73,9 @@ std::size_t ScanAvx2(const CharSet& set, std::string_view text) noexcept;
 #if defined(__aarch64__)
 std::size_t ScanNeon(const CharSet& set, std::string_view text) noexcept;
 // Sets of up to kSve2MaxMembers bytes; larger ones go to ScanNeon.
-inline constexpr int kSve2MaxMembers = 32;
+inline constexpr std::size_t kSve2MaxMembers = 32;
 std::size_t ScanSve2(const CharSet& set, std::string_view text) noexcept;
+std::size_t CheckSve2(std::string_view subject, std::string_view mode) noexcept;
 #endif
 #if defined(__x86_64__)
 std::size_t ScanAvx512Vbmi(const CharSet& set, std::string_view text) noexcept;

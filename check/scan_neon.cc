@@ -1,7 +1,7 @@
 // The NEON kernel, for 64-bit ARM, where NEON is always there. It starts from the set's 32-byte
-// map (byte c / 8 of the map, bit c % 8): one two-register table lookup fetches byte c >> 3 of
-// the map for 16 bytes at once, a shift makes the bit c % 8 of each, and a bit clear keeps the
-// bits that the map lacks, nonzero in the refused lanes. A set that is one run of bytes below
+// map (byte c / 8 of the map, bit c % 8): a table lookup fetches byte c >> 3 of the map for 16
+// bytes at once, a shift makes the bit c % 8 of each, and a bit clear keeps the bits that the
+// map lacks, nonzero in the refused lanes. A set that is one run of bytes below
 // 0x80 (the decimal digits, with or without full stop, slash and colon) is scanned by the
 // difference from the run's first byte instead, two steps per vector.
 #include <arm_neon.h>
@@ -33,26 +33,39 @@ inline std::size_t FirstLane(std::uint64_t bits) noexcept {
 }
 
 // Any set. Refused(v) is nonzero in the refused lanes; the refusals of several vectors are
-// joined by Join, and Any says whether a joined vector holds one.
+// joined by Join, and Any says whether a joined vector holds one. Byte c >> 3 of the map comes
+// from a one-register table lookup: bytes below 0x80 index the map's first half, and the
+// others, whose index is out of that table's range, find 0 there, so they are refused unless
+// the set has high members, whose second half a table lookup that keeps what it does not find
+// (indexed by c >> 3 with bit 4 flipped) adds. (A two-register lookup of the whole map would be
+// as short, but GCC copies both of its registers before each one.)
+template <bool kHighMembers>
 struct MapLookup {
-  uint8x16x2_t map;
+  uint8x16_t low;   // map bytes 0..15: c below 0x80
+  uint8x16_t high;  // map bytes 16..31
   uint8x16_t seven;
+  uint8x16_t sixteen;
   uint8x16_t one;
 
   explicit MapLookup(const CharSet& set) noexcept
-      : map{{vcombine_u8(vcreate_u8(set.Word(0)), vcreate_u8(set.Word(1))),
-             vcombine_u8(vcreate_u8(set.Word(2)), vcreate_u8(set.Word(3)))}},
+      : low(vcombine_u8(vcreate_u8(set.Word(0)), vcreate_u8(set.Word(1)))),
+        high(vcombine_u8(vcreate_u8(set.Word(2)), vcreate_u8(set.Word(3)))),
         seven(vdupq_n_u8(7)),
+        sixteen(vdupq_n_u8(16)),
         one(vdupq_n_u8(1)) {}
 
   uint8x16_t Refused(uint8x16_t v) const noexcept {
-    const uint8x16_t byte = vqtbl2q_u8(map, vshrq_n_u8(v, 3));
+    const uint8x16_t index = vshrq_n_u8(v, 3);
+    uint8x16_t byte = vqtbl1q_u8(low, index);
+    if constexpr (kHighMembers) byte = vqtbx1q_u8(byte, high, veorq_u8(index, sixteen));
     const uint8x16_t bit = vshlq_u8(one, vreinterpretq_s8_u8(vandq_u8(v, seven)));
     return vbicq_u8(bit, byte);
   }
   static uint8x16_t Join(uint8x16_t a, uint8x16_t b) noexcept { return vorrq_u8(a, b); }
-  static bool Any(uint8x16_t refused) noexcept { return vmaxvq_u8(refused) != 0; }
-  uint8x16_t Mask(uint8x16_t refused) const noexcept { return vtstq_u8(refused, refused); }
+  static bool Any(uint8x16_t refused) noexcept {
+    return vmaxvq_u32(vreinterpretq_u32_u8(refused)) != 0;
+  }
+  static uint8x16_t Mask(uint8x16_t refused) noexcept { return vtstq_u8(refused, refused); }
 };
 
 // A set that is one run of bytes below 0x80, first to first + width: c - first, in bytes, is
@@ -109,7 +122,8 @@ std::size_t ScanNeon(const CharSet& set, std::string_view text) noexcept {
   if ((set.Word(2) | set.Word(3)) == 0 && OneRun(set.Word(0), set.Word(1), first, width)) {
     return ScanWith(RunLookup(first, width), text);
   }
-  return ScanWith(MapLookup(set), text);
+  if ((set.Word(2) | set.Word(3)) != 0) return ScanWith(MapLookup<true>(set), text);
+  return ScanWith(MapLookup<false>(set), text);
 }
 
 }  // namespace kalvosh

@@ -2,7 +2,9 @@
 // NMATCH compares each byte of a vector with 16 bytes at once, the set's members, and gives
 // the lanes that equal none of them; a second one, over those lanes alone, compares them with
 // members 17 to 32. The text's last bytes are loaded through a predicate, so nothing past its
-// end is read. Larger sets go to the NEON kernel.
+// end is read. Larger sets go to the NEON kernel. For one call of the check the members are
+// the digit set's letters and the extra characters as they are, copied side by side (a byte
+// twice over matches as once): no map is built.
 //
 // This file alone is compiled for SVE2 (check/CMakeLists.txt); its kernel runs only where the
 // processor has it (scan.cc).
@@ -10,6 +12,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "check/scan_kernels.h"
 
@@ -18,8 +21,8 @@ namespace {
 
 // The set's members into `members`, 16 a row, the rows that are not full filled with copies of
 // the first member; their number.
-int Members(const CharSet& set, std::uint8_t (&members)[2][16]) noexcept {
-  int count = 0;
+std::size_t Members(const CharSet& set, std::uint8_t (&members)[2][16]) noexcept {
+  std::size_t count = 0;
   for (int w = 0; w < 4; ++w) {
     for (std::uint64_t bits = set.Word(w); bits != 0; bits &= bits - 1) {
       if (count == kSve2MaxMembers) return count + 1;
@@ -27,7 +30,7 @@ int Members(const CharSet& set, std::uint8_t (&members)[2][16]) noexcept {
       ++count;
     }
   }
-  for (int k = count; k < kSve2MaxMembers; ++k) members[k / 16][k % 16] = members[0][0];
+  for (std::size_t k = count; k < kSve2MaxMembers; ++k) members[k / 16][k % 16] = members[0][0];
   return count;
 }
 
@@ -68,15 +71,37 @@ std::size_t ScanMembers(const std::uint8_t (&members)[2][16], std::string_view t
   return n;
 }
 
+// The members of each digit set, by DigitSetIndex.
+constexpr std::string_view kDigitMembers[] = {kDecimalDigits, kDecimalDigits, kOctalDigits,
+                                              kHexadecimalDigits, kRomanDigits};
+
 }  // namespace
 
 std::size_t ScanSve2(const CharSet& set, std::string_view text) noexcept {
   std::uint8_t members[2][16];
-  const int count = Members(set, members);
+  const std::size_t count = Members(set, members);
   if (count > kSve2MaxMembers) return ScanNeon(set, text);
   if (count == 0) return 0;  // the empty set refuses any first byte; an empty text is 0 too
   if (count <= 16) return ScanMembers<false>(members, text);
   return ScanMembers<true>(members, text);
+}
+
+std::size_t CheckSve2(std::string_view subject, std::string_view mode) noexcept {
+  const DigitSetIndex digits = SelectedDigitSet(mode);
+  const std::string_view extras = ExtraCharacters(mode, digits);
+  const std::string_view letters = kDigitMembers[digits];
+  std::size_t index = 0;
+  if (letters.size() + extras.size() > kSve2MaxMembers) {
+    index = ScanNeon(AllowedSet(mode), subject);
+  } else {
+    std::uint8_t members[2][16];
+    std::memset(members, letters.front(), sizeof members);
+    std::memcpy(&members[0][0], letters.data(), letters.size());
+    if (!extras.empty()) std::memcpy(&members[0][0] + letters.size(), extras.data(), extras.size());
+    index = letters.size() + extras.size() <= 16 ? ScanMembers<false>(members, subject)
+                                                 : ScanMembers<true>(members, subject);
+  }
+  return index == subject.size() ? 0 : index + 1;
 }
 
 }  // namespace kalvosh
