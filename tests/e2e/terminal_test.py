@@ -449,7 +449,13 @@ def main():
 
 def outcome(body, cleanup=lambda: None):
     """Runs a test's body and says how it went: the exit code of a test program (0 passed, 1
-    failed, with the failure on standard error); `cleanup` runs in any case."""
+    failed, with the failure on standard error); `cleanup` runs in any case. A case that the
+    build says cannot run here (KALVOSH_CASE_SKIPPED, its reason) is skipped."""
+    reason = os.environ.get("KALVOSH_CASE_SKIPPED")
+    if reason:
+        cleanup()
+        print("skipped: " + reason)
+        return SKIPPED
     try:
         body()
     except Failure as failure:
