@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages: `deps.sh run` for building and running
 # the program, `deps.sh test` for every test (native, the Windows cross builds and Wine: 64-bit,
-# and 32-bit where the machine runs 32-bit x86 programs), `deps.sh soak` for the tests and the
-# load that scripts/soak.sh puts beside them.
+# and 32-bit where the machine runs 32-bit x86 programs; the 64-bit ARM cross build and qemu),
+# `deps.sh soak` for the tests and the load that scripts/soak.sh puts beside them.
 set -euo pipefail
 
 run_packages=(g++ cmake make)
 test_packages=(g++ cmake make pkg-config dpkg-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
                tmux bsdutils python3 less strace clang libclang-rt-14-dev clang-format clang-tidy
                g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-               binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64)
+               binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64
+               g++-aarch64-linux-gnu qemu-user-static)
 
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;

@@ -2,10 +2,11 @@
 # Builds everything and runs every test: the layer, format and clang-tidy checks, the native
 # build with its unit, pseudo-terminal and tmux tests, the text tests with the number texts' x87
 # steps in software, the same under the sanitizers, the fuzz targets for a bounded time, outside
-# projects linking the installed libraries and the .deb, and the Windows builds: the 32-bit
-# program and its header, its tests under 32-bit Wine (where the machine runs 32-bit x86
-# programs; elsewhere they are neither built nor run, and the last line says so) and the 64-bit
-# build's tests under 64-bit Wine.
+# projects linking the installed libraries and the .deb, the Windows builds: the 32-bit program
+# and its header, its tests under 32-bit Wine (where the machine runs 32-bit x86 programs;
+# elsewhere they are neither built nor run, and the last line says so) and the 64-bit build's
+# tests under 64-bit Wine; and the 64-bit ARM build, its tests under qemu twice: as a plain ARMv8
+# processor (NEON) and as one with SVE2.
 #
 # Each step says what it does before it starts and how long it took; the tests' summaries name
 # every skipped test with its reason.
@@ -24,10 +25,11 @@ configure_and_build() {
   cmake --build --preset "$preset" -j"$jobs" ${1:+--target "$@"}
 }
 
-# run_tests PRESET: CTest, then one line for each skipped test with its reason.
+# run_tests PRESET [BUILD]: CTest, then one line for each skipped test with its reason. BUILD is
+# the folder under build/ of the preset's configure preset, when its name is not the preset's.
 run_tests() {
   local preset=$1 status=0
-  local junit="$PWD/build/$preset/ctest-junit.xml"
+  local junit="$PWD/build/${2:-$preset}/ctest-junit${2:+-$preset}.xml"
   ctest --preset "$preset" -j"$jobs" --output-junit "$junit" || status=$?
   python3 scripts/ctest-summary.py "$junit" || status=1
   return "$status"
@@ -79,5 +81,9 @@ windows_tests() {
   [ "$wine64_status" -eq 0 ] && [ "$wine32_status" -eq 0 ]
 }
 step "Windows tests under Wine" windows_tests
+
+step "64-bit ARM build (build/aarch64)" configure_and_build aarch64
+step "64-bit ARM tests under qemu, a plain ARMv8 processor (NEON)" run_tests aarch64
+step "64-bit ARM tests under qemu, a processor with SVE2" run_tests aarch64-sve2 aarch64
 
 echo "All tests passed in $(kalvosh_elapsed $((SECONDS - started))); $windows_note."
