@@ -47,7 +47,9 @@ std::string_view Fastest() {
   if (__builtin_cpu_supports("ssse3")) return "ssse3";
 #endif
 #if defined(__aarch64__) && defined(__linux__)
-  if ((getauxval(AT_HWCAP2) & (1ul << 1)) != 0) return "sve2";  // HWCAP2_SVE2
+#if defined(HWCAP2_SVE2)
+  if ((getauxval(AT_HWCAP2) & HWCAP2_SVE2) != 0) return "sve2";
+#endif
   if ((getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0) return "neon";
 #endif
   return "portable";

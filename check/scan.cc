@@ -49,7 +49,11 @@ bool HasAsimd() noexcept {
 
 bool HasSve2() noexcept {
 #if defined(__linux__)
-  constexpr unsigned long kSve2 = 1ul << 1;  // HWCAP2_SVE2, which older headers lack
+#if defined(HWCAP2_SVE2)
+  constexpr unsigned long kSve2 = HWCAP2_SVE2;
+#else
+  constexpr unsigned long kSve2 = 1ul << 1;  // as the kernel has it; older headers lack it
+#endif
   return (getauxval(AT_HWCAP2) & kSve2) != 0;
 #else
   return false;
