@@ -29,7 +29,7 @@ import fcntl
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_test import REPORT, Failure, arguments, check, outcome  # noqa: E402  (the same lines and checks)
+from terminal_test import REPORT, Failure, arguments, check, outcome, skipped_by_build  # noqa: E402  (the same lines and checks)
 from left_input import take_left  # noqa: E402
 
 SKIPPED = 77
@@ -1011,6 +1011,8 @@ def main():
     if named is None:
         return 2
     KALVOSH, PROBE, case = named
+    if skipped_by_build():
+        return SKIPPED
     return outcome(CASES[case])
 
 

@@ -435,6 +435,8 @@ def main():
     if named is None:
         return 2
     KALVOSH, PROBE, case = named
+    if skipped_by_build():
+        return SKIPPED
     if shutil.which("tmux") is None:
         print("skipped: tmux not found")
         return SKIPPED
@@ -447,15 +449,18 @@ def main():
     return outcome(run_case, tmux.close)
 
 
-def outcome(body, cleanup=lambda: None):
-    """Runs a test's body and says how it went: the exit code of a test program (0 passed, 1
-    failed, with the failure on standard error); `cleanup` runs in any case. A case that the
-    build says cannot run here (KALVOSH_CASE_SKIPPED, its reason) is skipped."""
+def skipped_by_build():
+    """Whether the build says that the case cannot run here (KALVOSH_CASE_SKIPPED, its reason),
+    after saying so."""
     reason = os.environ.get("KALVOSH_CASE_SKIPPED")
     if reason:
-        cleanup()
         print("skipped: " + reason)
-        return SKIPPED
+    return bool(reason)
+
+
+def outcome(body, cleanup=lambda: None):
+    """Runs a test's body and says how it went: the exit code of a test program (0 passed, 1
+    failed, with the failure on standard error); `cleanup` runs in any case."""
     try:
         body()
     except Failure as failure:
