@@ -28,10 +28,11 @@ using namespace std::string_literals;
 namespace kalvosh {
 namespace {
 
-// Where the kernels' ways of reading change: scalar below 16 bytes (SSSE3, portable), below 32
-// (AVX2) or up to 32 (AVX-512, one 256-bit register); blocks of 64 (SSSE3, portable, AVX-512)
-// and 128 (AVX2); the one-call AVX-512 paths up to 256 bytes, pieces of 64 there; aligned blocks
-// of 512 from 512 on; fetching ahead from 64 KiB.
+// Where the kernels' ways of reading change: scalar below 16 bytes (SSSE3, portable, NEON),
+// below 32 (AVX2) or up to 32 (AVX-512, one 256-bit register); blocks of 64 (SSSE3, portable,
+// NEON, AVX-512) and 128 (AVX2); SVE2's blocks of four vectors (64 bytes with 128-bit vectors,
+// 256 with 512-bit ones); the one-call AVX-512 paths up to 256 bytes, pieces of 64 there;
+// aligned blocks of 512 from 512 on; fetching ahead from 64 KiB.
 constexpr std::size_t kBoundaries[] = {1,   16,  32,  48,  64,   128,  192,
                                        256, 320, 512, 576, 1024, 1088, std::size_t{64} << 10};
 
