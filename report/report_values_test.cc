@@ -38,6 +38,27 @@ TEST_F(ClockTest, DateAndTimeOfTheLocalClock) {
   EXPECT_EQ(TimeText(), "00:00:00");
 }
 
+// The clock's fields are unsigned 16-bit words: those above 32767 are no negative numbers, and
+// fields out of range are shown as the clock gives them, by their last two digits.
+TEST_F(ClockTest, FieldsAreShownAsTheClockGivesThem) {
+  struct Case {
+    SYSTEMTIME now;
+    const char* date;
+    const char* time;
+  };
+  const Case cases[] = {
+      {At(54321, 13, 32, 24, 60, 61), "13-32-4321", "24:60:61"},
+      {At(32768, 32768, 40000, 32769, 50001, 65535), "68-00-2768", "69:01:35"},
+      {At(65535, 65535, 65535, 65535, 65535, 65535), "35-35-5535", "35:35:35"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    SetNow(c.now);
+    EXPECT_EQ(DateText(), c.date);
+    EXPECT_EQ(TimeText(), c.time);
+  }
+}
+
 TEST_F(ClockTest, EachTextReadsTheClockOnceUnderTheGuard) {
   int readings = 0;
   system_.clock = [&] {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/testing/allocation_hook.h"
 
 namespace kalvosh {
@@ -23,8 +25,17 @@ TEST(DateTimeTextTest, FieldsKeepTheirLeadingZeros) {
       {45, 4, 1, 6, 7, 8, "04-01-0045", "06:07:08"},    // century 00
       {9999, 11, 30, 13, 45, 30, "11-30-9999", "13:45:30"},
       {12345, 6, 7, 8, 9, 10, "06-07-2345", "08:09:10"},  // after 9999: the last two digits
+      // Fields out of range are shown as given, by their last two digits; a negative one by its
+      // magnitude (the year's century and its last two digits each).
+      {2024, 13, 32, 24, 60, 61, "13-32-2024", "24:60:61"},
+      {1999, 100, 0, 123, 99, 100, "00-00-1999", "23:99:00"},
+      {-1, -2, -3, -4, -5, -6, "02-03-0001", "04:05:06"},
+      {-905, -10, -31, -23, -59, -99, "10-31-0905", "23:59:99"},
+      {-2024, -123, 1, 0, -100, -101, "23-01-2024", "00:00:01"},
+      {INT_MIN, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN, "48-47-3648", "48:47:48"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
     EXPECT_EQ(DateText(c.year, c.month, c.day), c.date);
     EXPECT_EQ(TimeText(c.hour, c.minute, c.second), c.time);
   }
