@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "console/writer.h"
 #include "platform/fpu.h"
@@ -213,6 +216,35 @@ TEST_F(StartupTest, NormalRunOrderAndRelease) {
 #endif
 }
 
+// While the report runs (seen from its clock readings), the per-thread slot holds the block
+// reserved for the thread's data; the block freed at the end is that same block.
+TEST_F(StartupTest, ThePerThreadSlotHoldsTheThreadDataWhileTheReportRuns) {
+  system_.MakeConsole(80, 25);
+  int readings = 0;
+  LPVOID held = nullptr;
+  system_.clock = [&] {
+    const ConsoleProcess& p = ConsoleProcessState();
+    EXPECT_NE(p.tls_slot, TLS_OUT_OF_INDEXES);
+    EXPECT_NE(p.thread_data, nullptr);
+    EXPECT_EQ(system_.tls_value(p.tls_slot), p.thread_data);
+    EXPECT_EQ(system_.live_blocks(), 1);
+    held = system_.tls_value(p.tls_slot);
+    ++readings;
+    return SYSTEMTIME{};
+  };
+  EXPECT_EQ(ConsoleRun(), 0u);
+  EXPECT_GT(readings, 0);
+  ASSERT_NE(held, nullptr);
+  int freed = 0;
+  for (const auto& c : system_.log()) {
+    if (c.call == Call::kGlobalFree) {
+      EXPECT_EQ(c.value, reinterpret_cast<std::uintptr_t>(held));
+      ++freed;
+    }
+  }
+  EXPECT_EQ(freed, 1);
+}
+
 TEST_F(StartupTest, NoConsoleInputIsNothingToClose) {
   ScreenBuffer& b = PaintedBuffer();
   system_.SetStdHandle(STD_OUTPUT_HANDLE, system_.HandleTo(b));
@@ -268,6 +300,27 @@ TEST(ProcessEntryTest, ExitCodes) {
         ConsoleProcessEntry();
       },
       ::testing::ExitedWithCode(255), "");
+}
+
+// An ExitProcess that comes back (a stand-in's may) does not end the entry: the process still
+// ends, with the same code.
+TEST(ProcessEntryTest, EndsWithTheCodeWhenExitProcessComesBack) {
+  for (bool startup_fails : {false, true}) {
+    const int code = startup_fails ? 255 : 0;
+    SCOPED_TRACE(code);
+    EXPECT_EXIT(
+        {
+          System system;
+          standin::ScopedSystem scope(system);
+          system.MakeConsole(80, 25);
+          system.Fail(Call::kTlsAlloc, startup_fails);
+          system.on_exit = [](UINT exit_code) {
+            std::fprintf(stderr, "ExitProcess(%u) came back\n", exit_code);
+          };
+          ConsoleProcessEntry();
+        },
+        ::testing::ExitedWithCode(code), "ExitProcess\\(" + std::to_string(code) + "\\) came back");
+  }
 }
 
 }  // namespace

@@ -235,6 +235,8 @@ class System {
   int open_handles() const;  // handles made by CreateFileA and not yet closed
   int live_blocks() const { return live_blocks_; }
   int live_tls_slots() const;
+  // What a thread-local slot holds (TlsSetValue); null for a slot not in use.
+  LPVOID tls_value(DWORD slot) const;
 
   // --- The calls ---------------------------------------------------------------------
   // Same meaning as the Windows calls of the same names; the calls forward to these
@@ -275,6 +277,7 @@ class System {
   std::vector<LoggedCall> log_;
   std::array<int, static_cast<unsigned>(Call::kCount)> calls_made_{};
   std::bitset<64> tls_used_;
+  std::array<LPVOID, 64> tls_values_{};
   int live_blocks_ = 0;
 };
 

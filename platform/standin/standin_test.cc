@@ -523,11 +523,15 @@ TEST(Bookkeeping, ThreadLocalSlotsRunOutAndComeBack) {
   EXPECT_GE(slots.size(), 64u);  // at least the 64 slots Windows always has
   EXPECT_EQ(s.live_tls_slots(), static_cast<int>(slots.size()));
 
+  EXPECT_EQ(s.tls_value(slots[3]), nullptr);
   EXPECT_EQ(s.TlsSetValue(slots[3], &s), TRUE);
+  EXPECT_EQ(s.tls_value(slots[3]), &s);
+  EXPECT_EQ(s.tls_value(slots[4]), nullptr);
   EXPECT_EQ(s.TlsFree(slots[3]), TRUE);
   EXPECT_EQ(s.TlsFree(slots[3]), FALSE);
   EXPECT_EQ(s.TlsSetValue(slots[3], &s), FALSE);
   EXPECT_EQ(s.TlsAlloc(), slots[3]);
+  EXPECT_EQ(s.tls_value(slots[3]), nullptr);  // a slot taken again starts empty
   EXPECT_EQ(s.TlsFree(TLS_OUT_OF_INDEXES), FALSE);
 }
 

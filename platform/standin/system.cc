@@ -251,6 +251,10 @@ int System::open_handles() const {
 
 int System::live_tls_slots() const { return static_cast<int>(tls_used_.count()); }
 
+LPVOID System::tls_value(DWORD slot) const {
+  return slot < kTlsSlots && tls_used_[slot] ? tls_values_[slot] : nullptr;
+}
+
 bool System::RaiseCtrlEvent(DWORD event) {
   for (std::size_t i = ctrl_handlers.size(); i-- > 0;) {
     if (ctrl_handlers[i](event) != FALSE) return true;
@@ -475,6 +479,7 @@ DWORD System::TlsAlloc() {
   for (DWORD i = 0; i < kTlsSlots; ++i) {
     if (!tls_used_[i]) {
       tls_used_[i] = true;
+      tls_values_[i] = nullptr;  // a new slot holds nothing
       return i;
     }
   }
@@ -483,7 +488,9 @@ DWORD System::TlsAlloc() {
 
 BOOL System::TlsSetValue(DWORD slot, LPVOID value) {
   Log(Call::kTlsSetValue, nullptr, reinterpret_cast<std::uintptr_t>(value));
-  return !Fails(Call::kTlsSetValue) && slot < kTlsSlots && tls_used_[slot] ? TRUE : FALSE;
+  if (Fails(Call::kTlsSetValue) || slot >= kTlsSlots || !tls_used_[slot]) return FALSE;
+  tls_values_[slot] = value;
+  return TRUE;
 }
 
 BOOL System::TlsFree(DWORD slot) {
