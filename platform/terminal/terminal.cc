@@ -197,11 +197,11 @@ class TerminalInput final : public AnswerSource {
   long NowMillis() override {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    return MillisOf(now);
   }
   bool WaitForInput(long millis) override {
     pollfd p{fd_, POLLIN, 0};
-    const timespec limit{millis / 1000, (millis % 1000) * 1000000};
+    const timespec limit = WaitOf(millis);
     const int ready = ppoll(&p, 1, &limit, wait_mask_);
     if (ready < 0) return errno == EINTR;
     return ready > 0 && (p.revents & POLLIN) != 0;

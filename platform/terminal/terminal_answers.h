@@ -13,6 +13,8 @@
 #ifndef KALVOSH_PLATFORM_TERMINAL_TERMINAL_ANSWERS_H_
 #define KALVOSH_PLATFORM_TERMINAL_TERMINAL_ANSWERS_H_
 
+#include <time.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -101,6 +103,18 @@ class AnswerSource {
  protected:
   ~AnswerSource() = default;
 };
+
+// A reading of the monotonic clock in whole milliseconds (the rest dropped), as NowMillis gives
+// it; and a wait of `millis` (0 or more) as ppoll takes it.
+inline long MillisOf(const timespec& t) {
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+inline timespec WaitOf(long millis) {
+  timespec wait{};
+  wait.tv_sec = millis / 1000;
+  wait.tv_nsec = millis % 1000 * 1000000;
+  return wait;
+}
 
 // How long the answers are awaited. While nothing at all has come, long enough for a loaded
 // machine or a slow remote link (tmux with 50 panes starting at once answers in 150 ms, a few

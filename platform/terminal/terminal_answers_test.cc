@@ -99,6 +99,42 @@ TEST(AnswerScanner, KeepsAtMostWhatTheInputQueueHolds) {
   EXPECT_EQ(scanner.typed(), flood + "\x1b");
 }
 
+// The terminal's clock in milliseconds, and the waits handed to ppoll: nanoseconds carry into
+// milliseconds and seconds at their bounds, and what is below a millisecond is dropped.
+TEST(TerminalClock, MillisecondsToAndFromTheSystemsTime) {
+  struct Reading {
+    time_t seconds;
+    long nanoseconds;
+    long millis;
+  };
+  const Reading readings[] = {
+      {0, 0, 0},    {0, 999999, 0},       {0, 1000000, 1},    {0, 999999999, 999},
+      {1, 0, 1000}, {1, 999999999, 1999}, {2, 1000001, 2001}, {2000000, 1, 2000000000},
+  };
+  for (const Reading& r : readings) {
+    timespec t{};
+    t.tv_sec = r.seconds;
+    t.tv_nsec = r.nanoseconds;
+    EXPECT_EQ(MillisOf(t), r.millis) << r.seconds << " s " << r.nanoseconds << " ns";
+  }
+  struct Wait {
+    long millis;
+    time_t seconds;
+    long nanoseconds;
+  };
+  const Wait waits[] = {
+      {0, 0, 0},           {1, 0, 1000000},      {250, 0, 250000000},
+      {999, 0, 999000000}, {1000, 1, 0},         {1001, 1, 1000000},
+      {2000, 2, 0},        {2250, 2, 250000000}, {123456, 123, 456000000},
+  };
+  for (const Wait& w : waits) {
+    const timespec t = WaitOf(w.millis);
+    EXPECT_EQ(t.tv_sec, w.seconds) << w.millis << " ms";
+    EXPECT_EQ(t.tv_nsec, w.nanoseconds) << w.millis << " ms";
+    EXPECT_EQ(MillisOf(t), w.millis);  // and back
+  }
+}
+
 // A terminal whose input receives bytes at given moments of a clock that moves only while the
 // wait waits.
 class PlayedTerminal final : public AnswerSource {
