@@ -122,7 +122,7 @@ bool IsPlainBlank(const CHAR_INFO& cell) {
 
 // Writes it all, through interrupted and partial writes; a terminal that is gone or fails gets
 // nothing more.
-void WriteAll(int fd, const char* data, std::size_t size) {
+void WriteAll(WriteCall write, int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = write(fd, data + done, size - done);
@@ -150,7 +150,7 @@ std::string_view CellGlyph(unsigned char byte, bool utf8) {
 void TerminalOutput::Append(std::string_view piece) {
   if (piece.size() > sizeof data_ - size_) Flush();
   if (piece.size() > sizeof data_) {
-    WriteAll(fd_, piece.data(), piece.size());
+    WriteAll(write_, fd_, piece.data(), piece.size());
     return;
   }
   std::memcpy(data_ + size_, piece.data(), piece.size());
@@ -168,7 +168,7 @@ void TerminalOutput::Append(std::size_t count, char c) {
 }
 
 void TerminalOutput::Flush() {
-  WriteAll(fd_, data_, size_);
+  WriteAll(write_, fd_, data_, size_);
   size_ = 0;
 }
 

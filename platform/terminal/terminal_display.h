@@ -2,6 +2,9 @@
 #ifndef KALVOSH_PLATFORM_TERMINAL_TERMINAL_DISPLAY_H_
 #define KALVOSH_PLATFORM_TERMINAL_TERMINAL_DISPLAY_H_
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -20,18 +23,24 @@ void NoteTerminalResized() noexcept;
 // How many size changes have been noted so far.
 int TerminalResizeCount() noexcept;
 
+// The write(2) that text goes to a terminal through.
+using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
+
 // Text on its way to a terminal, gathered in place (it needs no memory) and written in one go:
 // when Flush is called, or when the next piece would not fit. A piece (a glyph, an escape
-// sequence) is never split between two writes.
+// sequence) is never split between two writes, short and interrupted ones aside: those go on
+// with the rest.
 class TerminalOutput {
  public:
-  explicit TerminalOutput(int fd) : fd_(fd) {}
+  // `write` is ::write but in the tests, which make writes short or interrupted.
+  explicit TerminalOutput(int fd, WriteCall write = ::write) : fd_(fd), write_(write) {}
   void Append(std::string_view piece);
   void Append(std::size_t count, char c);
   void Flush();
 
  private:
   int fd_;
+  WriteCall write_;
   std::size_t size_ = 0;
   char data_[16 * 1024];
 };
