@@ -262,13 +262,19 @@ void SetQuiet(Terminal& t, bool quiet) {
   Apply(t);
 }
 
+// The cursor's column and row as the terminal reports them, from 0 (a terminal may have more
+// rows than a console coordinate reaches).
+struct CursorReport {
+  long column, row;
+};
+
 // Asks the terminal where its cursor stands, with the device attributes request behind it, and
 // waits until the terminal has answered both (AnswerTimes: up to 2 s while nothing comes), with
 // the terminal quiet meanwhile (no line editing, no echo of the answers). Not asked when keys are
 // already waiting to be read: they are the next command's. Keys typed during the wait go back in
 // order. If an answer is still owed when the wait ends, the terminal stays quiet until the end of
 // the process, which takes the answer out of the input then (SettleOwedAnswers).
-std::optional<COORD> AskCursor(Terminal& t) {
+std::optional<CursorReport> AskCursor(Terminal& t) {
   // The handlers run only while the answers are awaited, and then find g_answers whole.
   SignalHold hold;
   SetQuiet(t, true);
@@ -284,11 +290,8 @@ std::optional<COORD> AskCursor(Terminal& t) {
   g_asked = &t;
   TerminalInput input(t.fd, &hold.previous());
   const bool answered = ReadAnswers(input, g_answers, input.NowMillis(), kAnswerTimes);
-  std::optional<COORD> cursor;
-  if (g_answers.cursor_known()) {
-    cursor = COORD{static_cast<SHORT>(std::min(g_answers.column(), 32768L) - 1),
-                   static_cast<SHORT>(std::min(g_answers.row(), 32768L) - 1)};
-  }
+  std::optional<CursorReport> cursor;
+  if (g_answers.cursor_known()) cursor = CursorReport{g_answers.column() - 1, g_answers.row() - 1};
   if (answered) {
     GiveBackTyped(input, g_answers);
     g_asked = nullptr;
@@ -607,7 +610,7 @@ T* MakeOrNull(Args... args) {
 // A screen buffer shown on the terminal `t` behind `fd`; nothing without the memory for it (the
 // standard handle is then no console handle, and the console calls fail on it).
 ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, bool utf8) {
-  const std::optional<COORD> reported = ask ? AskCursor(t) : std::nullopt;
+  const std::optional<CursorReport> reported = ask ? AskCursor(t) : std::nullopt;
   // The size as it is once the terminal has answered: a resize during the wait counts. One after
   // this reading is seen by the display before its next use.
   const int resizes = TerminalResizeCount();
@@ -616,9 +619,9 @@ ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, 
   // stays, and scrolls up as the report goes on, rather than being written over.
   COORD cursor{0, static_cast<SHORT>(place.height - 1)};
   if (reported) {
-    cursor.X = static_cast<SHORT>(std::clamp<int>(reported->X, 0, place.width - 1));
+    cursor.X = static_cast<SHORT>(std::clamp<long>(reported->column, 0, place.width - 1));
     cursor.Y =
-        static_cast<SHORT>(std::clamp<int>(reported->Y - place.first_row, 0, place.height - 1));
+        static_cast<SHORT>(std::clamp<long>(reported->row - place.first_row, 0, place.height - 1));
   }
   ScreenBuffer* buffer = s.NewScreenBuffer(place.width, place.height);
   if (buffer == nullptr) return nullptr;
