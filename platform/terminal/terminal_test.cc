@@ -46,6 +46,8 @@ struct Terminal {
   const char* attributes = "\x1b[?62;22c";
   // The child gets /dev/null instead, on a new session without a controlling terminal.
   bool none = false;
+  // The child's TERM; nullptr: none.
+  const char* term = "xterm";
 };
 
 struct Outcome {
@@ -78,7 +80,12 @@ Outcome RunOnTerminal(const Terminal& terminal, const std::function<void(Teller&
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
-    setenv("TERM", "xterm", 1);  // a terminal with cursor addressing, whatever runs the test
+    // A terminal with cursor addressing unless the case says otherwise, whatever runs the test.
+    if (terminal.term != nullptr) {
+      setenv("TERM", terminal.term, 1);
+    } else {
+      unsetenv("TERM");
+    }
     const int tty = terminal.none ? open("/dev/null", O_RDWR) : open(name.c_str(), O_RDWR);
     if (tty < 0) _exit(91);
     for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
@@ -230,6 +237,90 @@ TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands)
     EXPECT_EQ(o.told.at("echo"), c.answered ? "1" : "0");
     EXPECT_EQ(o.written, "\x1b[6n\x1b[c");  // asked once, for the one terminal
     EXPECT_EQ(o.left, c.left);
+    ExpectSameSettings(o.before, o.after);
+  }
+}
+
+// A screen larger than the buffer can be (at most 2^20 cells, 32767 a side) keeps its bottom
+// rows, and the cursor stays on the terminal row the terminal reported.
+TEST(TerminalSystem, AScreenBeyondTheCapKeepsItsBottomRows) {
+  struct Case {
+    unsigned short columns, rows;
+    const char* answer;  // nullptr: none
+    const char* screen;
+  };
+  const Case cases[] = {
+      // 2000 columns: 524 rows fit, terminal rows 477 to 1000.
+      {2000, 1000, "\x1b[1000;1R", "2000x524 at 0,523"},
+      {2000, 1000, "\x1b[999;7R", "2000x524 at 6,522"},
+      {2000, 1000, "\x1b[478;2000R", "2000x524 at 1999,1"},
+      {2000, 1000, "\x1b[477;1R", "2000x524 at 0,0"},
+      {2000, 1000, "\x1b[476;1R", "2000x524 at 0,0"},  // above the buffer: its top row
+      {2000, 1000, "\x1b[1;1R", "2000x524 at 0,0"},
+      {2000, 1000, nullptr, "2000x524 at 0,523"},
+      // Rows beyond a console's coordinates: 13107 of 80 columns fit, rows 26894 to 40000.
+      {80, 40000, "\x1b[40000;80R", "80x13107 at 79,13106"},
+      {80, 40000, "\x1b[33000;1R", "80x13107 at 0,6106"},
+      {80, 40000, "\x1b[26895;1R", "80x13107 at 0,1"},
+      {80, 40000, "\x1b[26894;1R", "80x13107 at 0,0"},
+      // Columns beyond them: the leftmost 32767, as many rows as fit.
+      {40000, 40, "\x1b[40;40000R", "32767x32 at 32766,31"},
+      {40000, 40, "\x1b[9;1R", "32767x32 at 0,0"},
+      {40000, 40, "\x1b[10;32767R", "32767x32 at 32766,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " "
+                                    << (c.answer != nullptr ? c.answer + 1 : "no answer"));
+    Terminal terminal{c.columns, c.rows, c.answer};
+    const Outcome o = RunOnTerminal(terminal, [](Teller& t) {
+      TellScreen(t, "screen", STD_OUTPUT_HANDLE);
+      ExitProcess(0);
+    });
+    ASSERT_TRUE(WIFEXITED(o.status));
+    EXPECT_EQ(o.told.at("screen"), c.screen);
+    ExpectSameSettings(o.before, o.after);
+  }
+}
+
+// Only a TERM that names a terminal other than "dumb" gets the cursor query and escape
+// sequences; without one, the buffer starts on the bottom row and its text comes as plain lines.
+TEST(TerminalSystem, TermDecidesWhetherTheTerminalIsAskedAndAddressed) {
+  struct Case {
+    const char* term;
+    bool addressed;
+  };
+  const Case cases[] = {
+      {nullptr, false},         {"", false},
+      {"dumb", false},          {"xterm", true},
+      {"xterm-256color", true}, {"no-such-terminal", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term != nullptr ? c.term : "(unset)");
+    Terminal terminal{40, 12, "\x1b[5;3R"};
+    terminal.term = c.term;
+    const Outcome o = RunOnTerminal(terminal, [](Teller& t) {
+      TellScreen(t, "screen", STD_OUTPUT_HANDLE);
+      // "hi" at the cursor.
+      const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+      CONSOLE_SCREEN_BUFFER_INFO info{};
+      GetConsoleScreenBufferInfo(out, &info);
+      CHAR_INFO cells[2] = {};
+      cells[0].Char.AsciiChar = 'h';
+      cells[1].Char.AsciiChar = 'i';
+      cells[0].Attributes = cells[1].Attributes = 7;
+      const COORD at = info.dwCursorPosition;
+      SMALL_RECT region{at.X, at.Y, static_cast<SHORT>(at.X + 1), at.Y};
+      WriteConsoleOutputA(out, cells, COORD{2, 1}, COORD{0, 0}, &region);
+      ExitProcess(0);
+    });
+    ASSERT_TRUE(WIFEXITED(o.status));
+    EXPECT_EQ(o.told.at("screen"), c.addressed ? "40x12 at 2,4" : "40x12 at 0,11");
+    if (c.addressed) {
+      EXPECT_EQ(o.written.substr(0, 7), "\x1b[6n\x1b[c");
+      EXPECT_NE(o.written.find("\x1b[5;3H\x1b[0mhi"), std::string::npos) << o.written;
+    } else {
+      EXPECT_EQ(o.written, "hi");
+    }
     ExpectSameSettings(o.before, o.after);
   }
 }
