@@ -258,6 +258,7 @@ TEST(TerminalSystem, AScreenBeyondTheCapKeepsItsBottomRows) {
       {2000, 1000, "\x1b[476;1R", "2000x524 at 0,0"},  // above the buffer: its top row
       {2000, 1000, "\x1b[1;1R", "2000x524 at 0,0"},
       {2000, 1000, nullptr, "2000x524 at 0,523"},
+      {2000, 1000, "\x1b[1200;2100R", "2000x524 at 1999,523"},  // beyond the screen
       // Rows beyond a console's coordinates: 13107 of 80 columns fit, rows 26894 to 40000.
       {80, 40000, "\x1b[40000;80R", "80x13107 at 79,13106"},
       {80, 40000, "\x1b[33000;1R", "80x13107 at 0,6106"},

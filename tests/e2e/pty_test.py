@@ -945,6 +945,21 @@ def case_sizes():
             r.close()
 
 
+def case_capped_bottom():
+    """Terminals larger than a screen buffer may be (2^20 cells, 32767 rows), with the cursor on
+    or near their last rows: the report starts on the cursor's own row of the terminal, or ends on
+    the bottom row when it does not fit below the cursor."""
+    for columns, rows, row in ((2000, 1000, 1000), (2000, 1000, 970), (2000, 1000, 478),
+                               (80, 40000, 40000), (80, 40000, 39979), (80, 40000, 33000)):
+        r = kalvosh(columns=columns, rows=rows, answer=b"\x1b[%d;1R" % row)
+        try:
+            check_clean(r, row=row - 1 if row + len(REPORT) <= rows else BOTTOM)
+        except Failure as failure:
+            raise Failure("%dx%d, cursor on row %d: %s" % (columns, rows, row, failure))
+        finally:
+            r.close()
+
+
 def case_dumb():
     """TERM=dumb, no TERM at all, and TERM set but empty: the report's lines as plain text, no
     escape sequence, no query."""
@@ -962,6 +977,14 @@ def case_dumb():
             raise Failure("TERM=%s: %s" % (term, failure))
         finally:
             r.close()
+
+
+def case_unknown_term():
+    """A TERM that names no terminal known here is one with cursor addressing all the same: asked
+    once, and the report where the cursor stood."""
+    r = kalvosh(term="no-such-terminal")
+    check_clean(r)
+    check(r.queries == 1, "asked %d times" % r.queries)
 
 
 def case_time_zone():
