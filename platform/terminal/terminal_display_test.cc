@@ -115,7 +115,7 @@ TEST(TerminalOutput, EveryByteArrivesOnceAndInOrderThroughShortAndInterruptedWri
 // The text is gathered in 16 KiB: a piece that would not fit in what is left goes out with the
 // next write, to the byte, and no write is longer than that room.
 TEST(TerminalOutput, APieceThatWouldNotFitWaitsForTheNextWrite) {
-  constexpr std::size_t kRoom = 16 * 1024;
+  constexpr std::size_t kRoom = std::size_t{16} * 1024;
   for (std::size_t left : {0, 1, 2, 3}) {
     SCOPED_TRACE(left);
     Play({});
@@ -128,7 +128,7 @@ TEST(TerminalOutput, APieceThatWouldNotFitWaitsForTheNextWrite) {
     out.Append(c);
     out.Flush();
     EXPECT_EQ(g_script.sizes, (std::vector<std::size_t>{kRoom - left, kRoom}));
-    EXPECT_TRUE(g_script.arrived == a + b + c);
+    EXPECT_TRUE(g_script.arrived == std::string(a).append(b).append(c));
   }
 }
 
