@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Plants the faults of tests/mutants/ one at a time and tells, for each, whether the tests catch
+# it: a tool for developers (CI does not run it), to show that a change's tests can see the
+# faults its code invites.
+#
+#   bash scripts/mutate.sh [--fuzz SECONDS] [--no-fuzz] [--no-windows] [--keep] [MUTANT...]
+#
+# MUTANT names a patch of tests/mutants/ (with or without .patch); none means all of them. Each
+# patch is a planted fault: a few lines of header (Layer:, Kind:, and Windows: yes for a fault
+# only the Windows builds can see), one line that says what the fault is, then the diff.
+#
+# The tree as it stands, uncommitted changes included, is copied to build/mutate/src and built
+# there once (the `ci` preset, without -Werror: a mutant is judged by the tests, not by a
+# warning), and its tests must pass. Then, for each mutant in turn: the patch is applied, the
+# build is brought up to date, and the tests that can see it run until one fails:
+#   1. native CTest: the unit tests, then the terminal tests (pty, tmux), stopping at the first
+#      failure;
+#   2. when CTest passes and clang is there, the fuzz targets (`fuzz` preset) for SECONDS each
+#      (25 by default, as CI runs them);
+#   3. for a Windows-only fault, the 64-bit Windows build and its tests under Wine.
+# The patch is then taken back. Each mutant gets one line: caught (by what) or MISSED. Logs are
+# kept in build/mutate/logs/. Exits 1 when a mutant is missed or a patch no longer applies.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+source scripts/progress.sh
+
+fuzz_seconds=25
+fuzz=auto
+windows=yes
+keep=no
+names=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --fuzz) fuzz_seconds=$2; fuzz=yes; shift 2 ;;
+    --no-fuzz) fuzz=no; shift ;;
+    --no-windows) windows=no; shift ;;
+    --keep) keep=yes; shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d;s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "mutate.sh: unknown option $1" >&2; exit 2 ;;
+    *) names+=("${1%.patch}"); shift ;;
+  esac
+done
+if [ "$fuzz" = auto ]; then
+  if command -v clang++ >/dev/null; then fuzz=yes; else fuzz=no; fi
+fi
+
+patches=()
+if [ ${#names[@]} -eq 0 ]; then
+  patches=(tests/mutants/*.patch)
+else
+  for name in "${names[@]}"; do patches+=("tests/mutants/${name##*/}.patch"); done
+fi
+for patch in "${patches[@]}"; do
+  [ -f "$patch" ] || { echo "mutate.sh: no such mutant: $patch" >&2; exit 2; }
+done
+
+jobs=$(nproc)
+work=$root/build/mutate
+src=$work/src
+logs=$work/logs
+export KALVOSH_LOG_DIR=$logs
+mkdir -p "$logs"
+
+# The tree as it stands: every file git knows or would add, nothing it ignores.
+copy_tree() {
+  rm -rf "$src" && mkdir -p "$src" || return
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    tar -c --null -T - | tar -x -C "$src" || return
+  # A repository of its own, so that the patches apply to it and not to the tree around it.
+  git -C "$src" init -q || return
+  # Warnings do not fail the copy's builds.
+  sed -i 's/"KALVOSH_WERROR": "ON"/"KALVOSH_WERROR": "OFF"/' "$src/CMakePresets.json"
+}
+
+build() {  # PRESET
+  (cd "$src" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs")
+}
+
+# Native CTest, the unit tests first; the names of the failed tests on standard output. A test
+# that fails is run once more on its own, so that one failing for the machine's load alone is
+# not taken for a catch.
+native_tests() {
+  local log=$1 label attempt failed regex
+  for label in "-LE terminal" "-L terminal"; do
+    for attempt in 1 2; do
+      # shellcheck disable=SC2086
+      if (cd "$src" && ctest --preset ci -j"$jobs" $label --stop-on-failure) >"$log.part" 2>&1; then
+        cat "$log.part" >>"$log"
+        break
+      fi
+      cat "$log.part" >>"$log"
+      failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*/\1/p' "$log.part" | sort -u)
+      regex="^($(echo "$failed" | sed 's/[.]/\\./g' | paste -sd'|' -))\$"
+      if ! (cd "$src" && ctest --preset ci -R "$regex") >>"$log" 2>&1; then
+        rm -f "$log.part"
+        echo "$failed" | head -3 | paste -sd, -
+        return 1
+      fi
+      # Stopped by a test that then passed: the rest of the label runs again.
+      echo "-- failed once, passed again: $failed" >>"$log"
+    done
+  done
+  rm -f "$log.part"
+}
+
+fuzz_targets() {  # the names of the targets that found something
+  local log=$1
+  if ! (cd "$src" && bash scripts/fuzz.sh "$fuzz_seconds") >>"$log" 2>&1; then
+    sed -n 's/^\([a-z_]*\): FINDING .*/\1/p' "$log" | sort -u | paste -sd, -
+    return 1
+  fi
+}
+
+windows_tests() {
+  local log=$1
+  build mingw64 >>"$log" 2>&1 || { echo "the 64-bit Windows build"; return 1; }
+  (cd "$src" && ctest --preset mingw64 -j"$jobs" --stop-on-failure) >>"$log" 2>&1 ||
+    { echo "the 64-bit Windows tests"; return 1; }
+}
+
+step "copying the tree to build/mutate/src" copy_tree
+quiet_step "building the unchanged copy (ci preset)" build ci
+quiet_step "the unchanged copy's tests" native_tests "$logs/unchanged.log"
+if [ "$fuzz" = yes ]; then
+  quiet_step "building the unchanged copy's fuzz targets" build fuzz
+fi
+
+started=$SECONDS
+missed=0
+broken=0
+declare -a results
+for patch in "${patches[@]}"; do
+  name=$(basename "$patch" .patch)
+  log=$logs/$name.log
+  : >"$log"
+  layer=$(sed -n 's/^Layer: //p;/^diff /q' "$patch")
+  what=$(sed -n '/^$/,/^diff /{/^diff /q;/^$/d;p}' "$patch" | head -1)
+  only_windows=$(sed -n 's/^Windows: //p;/^diff /q' "$patch")
+  start=$SECONDS
+  if ! (cd "$src" && git apply "$root/$patch") >>"$log" 2>&1; then
+    verdict="DOES NOT APPLY"
+    broken=$((broken + 1))
+  else
+    verdict=""
+    if [ "$only_windows" = yes ]; then
+      if [ "$windows" = yes ]; then
+        by=$(windows_tests "$log") || verdict="caught by $by"
+      else
+        verdict="not tried (--no-windows)"
+      fi
+    elif ! build ci >>"$log" 2>&1; then
+      verdict="caught by the native build"
+    elif by=$(native_tests "$log"); then
+      if [ "$fuzz" = yes ] && ! by=$(fuzz_targets "$log"); then
+        verdict="caught by the fuzz targets${by:+: $by}"
+      fi
+    else
+      verdict="caught by CTest: $by"
+    fi
+    if [ -z "$verdict" ]; then
+      verdict="MISSED"
+      missed=$((missed + 1))
+    fi
+    (cd "$src" && git apply -R "$root/$patch") >>"$log" 2>&1
+  fi
+  line=$(printf '%-34s %-9s %s (%ss)' "$name" "$layer" "$verdict" $((SECONDS - start)))
+  results+=("$line    $what")
+  echo "$line"
+done
+
+echo
+echo "== mutants: ${#patches[@]}, missed: $missed, not applied: $broken, in $(kalvosh_elapsed $((SECONDS - started)))"
+for line in "${results[@]}"; do echo "$line"; done
+[ "$keep" = yes ] || rm -rf "$src/build/fuzz/corpus"
+[ "$missed" -eq 0 ] && [ "$broken" -eq 0 ]
