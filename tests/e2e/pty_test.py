@@ -623,9 +623,10 @@ TERMINATING = ["SIGTERM", "SIGINT", "SIGQUIT", "SIGHUP", "SIGPIPE", "SIGALRM", "
 
 def case_signals():
     """Every catchable terminating signal at every moment: control signals are handled and the
-    report completes; the rest end the process; the terminal is as it was either way."""
-    for name in TERMINATING:
-        signal_case(getattr(signal, name))
+    report completes; the rest end the process; the terminal is as it was either way. The
+    signals go side by side, each in a process of its own: one after another they took a minute
+    on an idle machine."""
+    at_once(TERMINATING, lambda name: signal_case(getattr(signal, name)))
 
 
 def case_stop_continue():
@@ -687,14 +688,15 @@ def case_raw_stop():
 
 
 def case_less():
-    """`kalvosh | less`, 100 times: less quits on q and the terminal is as it was each time."""
+    """`kalvosh | less`, 100 times: less quits on q and the terminal is as it was each time. The
+    runs go side by side, each on a terminal of its own."""
     if shutil.which("less") is None:
         print("skipped: less not found")
         sys.exit(SKIPPED)
     sh = shutil.which("sh")
     command = "%s | less" % KALVOSH
 
-    for i in range(100):
+    def less_run(i):
         state = {"quit": False}
 
         def on_output(run):
@@ -705,7 +707,7 @@ def case_less():
                 time.sleep(0.002)
                 run.type(b"q")
 
-        r = Run([sh, "-c", command], on_output=on_output, deadline=5)
+        r = Run([sh, "-c", command], on_output=on_output, deadline=30)
         try:
             r.exited(0)
             r.settings_kept()
@@ -714,6 +716,8 @@ def case_less():
             raise Failure("run %d: %s" % (i + 1, failure))
         finally:
             r.close()
+
+    at_once(list(range(100)), less_run)
 
 
 def case_no_answer():
