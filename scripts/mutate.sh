@@ -64,12 +64,25 @@ mkdir -p "$logs"
 
 # The tree as it stands: every file git knows or would add, nothing it ignores.
 copy_tree() {
-  rm -rf "$src" && mkdir -p "$src" || return
-  git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-    tar -c --null -T - | tar -x -C "$src" || return
+  # A file is copied only when it differs from the copy's, and then gets the present time: the
+  # copy's build folders stay, and a second run builds only what changed (a file left planted
+  # by an interrupted run included).
+  mkdir -p "$src" || return
+  git ls-files -z --cached --others --exclude-standard >"$work/files" || return
+  local file
+  while IFS= read -r -d '' file; do
+    [ -e "$file" ] || continue
+    cmp -s "$file" "$src/$file" && continue
+    mkdir -p "$src/$(dirname "$file")" && cp "$file" "$src/$file" || return
+  done <"$work/files"
+  # Files gone from the tree go from the copy too.
+  (cd "$src" && find . -path ./build -prune -o -path ./.git -prune -o -type f -print0) |
+    while IFS= read -r -d '' file; do
+      file=${file#./}
+      grep -qzxF -- "$file" "$work/files" || rm -f "$src/$file"
+    done
   # A repository of its own, so that the patches apply to it and not to the tree around it.
-  git -C "$src" init -q || return
+  [ -d "$src/.git" ] || git -C "$src" init -q || return
   # Warnings do not fail the copy's builds.
   sed -i 's/"KALVOSH_WERROR": "ON"/"KALVOSH_WERROR": "OFF"/' "$src/CMakePresets.json"
 }
@@ -82,7 +95,7 @@ build() {  # PRESET
 # that fails is run once more on its own, so that one failing for the machine's load alone is
 # not taken for a catch.
 native_tests() {
-  local log=$1 label attempt failed regex
+  local log=$1 label attempt failed numbers
   for label in "-LE terminal" "-L terminal"; do
     for attempt in 1 2; do
       # shellcheck disable=SC2086
@@ -91,11 +104,13 @@ native_tests() {
         break
       fi
       cat "$log.part" >>"$log"
-      failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*/\1/p' "$log.part" | sort -u)
-      regex="^($(echo "$failed" | sed 's/[.]/\\./g' | paste -sd'|' -))\$"
-      if ! (cd "$src" && ctest --preset ci -R "$regex") >>"$log" 2>&1; then
+      # "  46 - Suite.Name  # GetParam() = ... (Failed)": the numbers, and the names alone.
+      numbers=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*\([0-9][0-9]*\) - .*/\1/p' "$log.part" |
+        paste -sd, -)
+      failed=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*[0-9][0-9]* - \([^ ]*\).*/\1/p' "$log.part")
+      if [ -z "$numbers" ] || ! (cd "$src" && ctest --preset ci -I "0,0,0,$numbers") >>"$log" 2>&1; then
         rm -f "$log.part"
-        echo "$failed" | head -3 | paste -sd, -
+        if [ -n "$failed" ]; then echo "$failed" | head -3 | paste -sd, -; else echo "(no test named)"; fi
         return 1
       fi
       # Stopped by a test that then passed: the rest of the label runs again.
