@@ -19,7 +19,8 @@
 #      (25 by default, as CI runs them);
 #   3. for a Windows-only fault, the 64-bit Windows build and its tests under Wine.
 # The patch is then taken back. Each mutant gets one line: caught (by what) or MISSED. Logs are
-# kept in build/mutate/logs/. Exits 1 when a mutant is missed or a patch no longer applies.
+# kept in build/mutate/logs/. Exits 1 when a mutant is missed, or a patch no longer applies or
+# builds (a fault only the Windows builds can see excepted: not building there is its catch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -166,7 +167,9 @@ for patch in "${patches[@]}"; do
         verdict="not tried (--no-windows)"
       fi
     elif ! build ci >>"$log" 2>&1; then
-      verdict="caught by the native build"
+      # A fault that does not compile is no fault a test could miss: the patch needs mending.
+      verdict="DOES NOT BUILD"
+      broken=$((broken + 1))
     elif by=$(native_tests "$log"); then
       if [ "$fuzz" = yes ] && ! by=$(fuzz_targets "$log"); then
         verdict="caught by the fuzz targets${by:+: $by}"
@@ -186,7 +189,7 @@ for patch in "${patches[@]}"; do
 done
 
 echo
-echo "== mutants: ${#patches[@]}, missed: $missed, not applied: $broken, in $(kalvosh_elapsed $((SECONDS - started)))"
+echo "== mutants: ${#patches[@]}, missed: $missed, not applied or not built: $broken, in $(kalvosh_elapsed $((SECONDS - started)))"
 for line in "${results[@]}"; do echo "$line"; done
 [ "$keep" = yes ] || rm -rf "$src/build/fuzz/corpus"
 [ "$missed" -eq 0 ] && [ "$broken" -eq 0 ]
