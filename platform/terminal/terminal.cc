@@ -647,9 +647,12 @@ System* MakeTerminalSystem() {
   for (int fd : {1, 2}) {
     if (isatty(fd) != 0) out_terminals[fd - 1] = TerminalOf(fd, false);
   }
+  // A terminal tells its foreground process group only to the processes it is the controlling
+  // terminal of; to others it answers ENOTTY. (Its session, which says the same, is not passed
+  // on by every user-mode emulator.)
   Terminal* controlling = nullptr;
   for (Terminal* t : out_terminals) {
-    if (t != nullptr && tcgetsid(t->fd) == getsid(0)) controlling = t;
+    if (t != nullptr && tcgetpgrp(t->fd) != -1) controlling = t;
   }
   if (const int tty = controlling == nullptr ? open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
       tty >= 0) {

@@ -178,24 +178,7 @@ void TellScreen(Teller& t, const char* which, DWORD handle) {
                     std::to_string(info.dwCursorPosition.Y));
 }
 
-// Whether this system says which session a terminal belongs to (tcgetsid). Where it does not
-// (a user-mode emulator that leaves the request's answer unwritten), the program cannot tell
-// its controlling terminal, and asks no terminal where its cursor is.
-bool TellsTerminalSession() {
-  static const bool tells = [] {
-    const Outcome o =
-        RunOnTerminal({}, [](Teller& t) { t.Tell("session", tcgetsid(0) == getsid(0)); });
-    return o.told.count("session") != 0 && o.told.at("session") == "1";
-  }();
-  return tells;
-}
-
-constexpr const char* kNoSession =
-    "this system does not say which session a terminal belongs to (tcgetsid): the program "
-    "cannot tell its controlling terminal";
-
 TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands) {
-  if (!TellsTerminalSession()) GTEST_SKIP() << kNoSession;
   struct Case {
     const char* name;
     const char* answer;
@@ -367,7 +350,6 @@ TEST(TerminalSystem, ResizesAreFollowedAsAConsoleWindowsAre) {
 }
 
 TEST(TerminalSystem, HandlesThatAreNoTerminalAreFiles) {
-  if (!TellsTerminalSession()) GTEST_SKIP() << kNoSession;
   struct Case {
     const char* name;
     bool in, out, err;  // redirected to /dev/null
