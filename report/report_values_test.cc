@@ -106,6 +106,10 @@ TEST_F(ClockTest, DateAndTimeNeedNoHeapMemory) {
   EXPECT_EQ(time, "21:05:07");
 }
 
+// The largest value of the 80-bit format, which every long double of 80 bits or more holds (on
+// x86 it is LDBL_MAX; a 128-bit long double goes further, and its own largest is written as INF).
+constexpr long double kLargest80 = 0x1.fffffffffffffffep+16383L;
+
 TEST(WriteNumberTest, WritesTheSevenDigitTextAtTheCursor) {
   testing::PaintedConsole console(40, 2);
   const standin::ScreenBuffer& screen = console.screen();
@@ -114,7 +118,7 @@ TEST(WriteNumberTest, WritesTheSevenDigitTextAtTheCursor) {
   WriteNumber(0);
   EXPECT_EQ(screen.cursor().X, 6);
   WriteNumber(12345678);
-  WriteNumber(-LDBL_MAX);
+  WriteNumber(-kLargest80);
   EXPECT_EQ(screen.Row(0), "-1  0  1.234568E+7 -1.189731E+4932 .....");
   EXPECT_EQ(screen.cursor().X, 35);
   EXPECT_EQ(screen.cursor().Y, 0);
@@ -124,9 +128,9 @@ TEST(WriteNumberTest, WritesTheSevenDigitTextAtTheCursor) {
 // inline room), and writes one piece.
 TEST(WriteNumberTest, AllocatesNothing) {
   testing::PaintedConsole console(80, 4);
-  ASSERT_EQ(NumberText(-LDBL_MAX, 7).size(), 16u);
+  ASSERT_EQ(NumberText(-kLargest80, 7).size(), 16u);
   const long before = testing::Allocations();
-  WriteNumber(-LDBL_MAX);
+  WriteNumber(-kLargest80);
   EXPECT_EQ(testing::Allocations(), before);
   EXPECT_EQ(console.calls(Call::kWriteConsoleOutputA), 1);
 }

@@ -626,7 +626,13 @@ def case_signals():
     report completes; the rest end the process; the terminal is as it was either way. The
     signals go side by side, each in a process of its own: one after another they took a minute
     on an idle machine."""
-    at_once(TERMINATING, lambda name: signal_case(getattr(signal, name)))
+    # Under user-mode emulation a signal may end the program without its handler
+    # (KALVOSH_EMULATOR_SIGNALS, set by the build): those are left out, and said.
+    kept = os.environ.get("KALVOSH_EMULATOR_SIGNALS", "").split()
+    if kept:
+        print("not sent, as the emulator does not pass them on: " + " ".join(kept))
+    names = [name for name in TERMINATING if name not in kept]
+    at_once(names, lambda name: signal_case(getattr(signal, name)))
 
 
 def case_stop_continue():
