@@ -3,11 +3,12 @@
 # it: a tool for developers (CI does not run it), to show that a change's tests can see the
 # faults its code invites.
 #
-#   bash scripts/mutate.sh [--fuzz SECONDS] [--no-fuzz] [--no-windows] [--keep] [MUTANT...]
+#   bash scripts/mutate.sh [--fuzz SECONDS] [--no-fuzz] [--no-windows] [--no-arm] [--keep] [MUTANT...]
 #
 # MUTANT names a patch of tests/mutants/ (with or without .patch); none means all of them. Each
 # patch is a planted fault: a few lines of header (Layer:, Kind:, and Windows: yes for a fault
-# only the Windows builds can see), one line that says what the fault is, then the diff.
+# only the Windows builds can see, Arch: aarch64 for one only the 64-bit ARM build can), one
+# line that says what the fault is, then the diff.
 #
 # The tree as it stands, uncommitted changes included, is copied to build/mutate/src and built
 # there once (the `ci` preset, without -Werror: a mutant is judged by the tests, not by a
@@ -17,7 +18,9 @@
 #      failure;
 #   2. when CTest passes and clang is there, the fuzz targets (`fuzz` preset) for SECONDS each
 #      (25 by default, as CI runs them);
-#   3. for a Windows-only fault, the 64-bit Windows build and its tests under Wine.
+#   3. for a Windows-only fault, the 64-bit Windows build and its tests under Wine; for an
+#      ARM-only one, the aarch64 build's unit tests under qemu, as a plain ARMv8 processor and
+#      with SVE2.
 # The patch is then taken back. Each mutant gets one line: caught (by what) or MISSED. Logs are
 # kept in build/mutate/logs/. Exits 1 when a mutant is missed, or a patch no longer applies or
 # builds (a fault only the Windows builds can see excepted: not building there is its catch).
@@ -29,6 +32,7 @@ source scripts/progress.sh
 fuzz_seconds=25
 fuzz=auto
 windows=yes
+arm=yes
 keep=no
 names=()
 while [ $# -gt 0 ]; do
@@ -36,6 +40,7 @@ while [ $# -gt 0 ]; do
     --fuzz) fuzz_seconds=$2; fuzz=yes; shift 2 ;;
     --no-fuzz) fuzz=no; shift ;;
     --no-windows) windows=no; shift ;;
+    --no-arm) arm=no; shift ;;
     --keep) keep=yes; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d;s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "mutate.sh: unknown option $1" >&2; exit 2 ;;
@@ -136,6 +141,15 @@ windows_tests() {
     { echo "the 64-bit Windows tests"; return 1; }
 }
 
+arm_tests() {
+  local log=$1 preset
+  build aarch64 >>"$log" 2>&1 || { echo "the aarch64 build"; return 1; }
+  for preset in aarch64 aarch64-sve2; do
+    (cd "$src" && ctest --preset "$preset" -j"$jobs" -LE terminal --stop-on-failure) >>"$log" 2>&1 ||
+      { echo "the $preset tests"; return 1; }
+  done
+}
+
 step "copying the tree to build/mutate/src" copy_tree
 quiet_step "building the unchanged copy (ci preset)" build ci
 quiet_step "the unchanged copy's tests" native_tests "$logs/unchanged.log"
@@ -154,6 +168,7 @@ for patch in "${patches[@]}"; do
   layer=$(sed -n 's/^Layer: //p;/^diff /q' "$patch")
   what=$(sed -n '/^$/,/^diff /{/^diff /q;/^$/d;p}' "$patch" | head -1)
   only_windows=$(sed -n 's/^Windows: //p;/^diff /q' "$patch")
+  only_arch=$(sed -n 's/^Arch: //p;/^diff /q' "$patch")
   start=$SECONDS
   if ! (cd "$src" && git apply "$root/$patch") >>"$log" 2>&1; then
     verdict="DOES NOT APPLY"
@@ -165,6 +180,12 @@ for patch in "${patches[@]}"; do
         by=$(windows_tests "$log") || verdict="caught by $by"
       else
         verdict="not tried (--no-windows)"
+      fi
+    elif [ "$only_arch" = aarch64 ]; then
+      if [ "$arm" = yes ] && command -v aarch64-linux-gnu-g++ >/dev/null; then
+        by=$(arm_tests "$log") || verdict="caught by $by"
+      else
+        verdict="not tried (no aarch64 cross compiler, or --no-arm)"
       fi
     elif ! build ci >>"$log" 2>&1; then
       # A fault that does not compile is no fault a test could miss: the patch needs mending.
