@@ -14,8 +14,8 @@
 # there once (the `ci` preset, without -Werror: a mutant is judged by the tests, not by a
 # warning), and its tests must pass. Then, for each mutant in turn: the patch is applied, the
 # build is brought up to date, and the tests that can see it run until one fails:
-#   1. native CTest: the unit tests, then the terminal tests (pty, tmux), stopping at the first
-#      failure;
+#   1. native CTest: the unit tests, then (when they all pass) the terminal tests (pty, tmux);
+#      what fails runs once more, and a test that passes then is not counted;
 #   2. when CTest passes and clang is there, the fuzz targets (`fuzz` preset) for SECONDS each
 #      (25 by default, as CI runs them);
 #   3. for a Windows-only fault, the 64-bit Windows build and its tests under Wine; for an
@@ -97,31 +97,36 @@ build() {  # PRESET
   (cd "$src" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs")
 }
 
-# Native CTest, the unit tests first; the names of the failed tests on standard output. A test
-# that fails is run once more on its own, so that one failing for the machine's load alone is
-# not taken for a catch.
+# Native CTest, the unit tests first; the names of the failed tests on standard output. The
+# tests that fail are run once more, one at a time, and only those that fail again count: a test
+# that fails for the machine's load alone is not taken for a catch.
 native_tests() {
-  local log=$1 label attempt failed numbers
+  local log=$1 label numbers failed
   for label in "-LE terminal" "-L terminal"; do
-    for attempt in 1 2; do
-      # shellcheck disable=SC2086
-      if (cd "$src" && ctest --preset ci -j"$jobs" $label --stop-on-failure) >"$log.part" 2>&1; then
-        cat "$log.part" >>"$log"
-        break
-      fi
+    # shellcheck disable=SC2086
+    if (cd "$src" && ctest --preset ci -j"$jobs" $label) >"$log.part" 2>&1; then
       cat "$log.part" >>"$log"
-      # "  46 - Suite.Name  # GetParam() = ... (Failed)": the numbers, and the names alone.
-      numbers=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*\([0-9][0-9]*\) - .*/\1/p' "$log.part" |
-        paste -sd, -)
+      continue
+    fi
+    cat "$log.part" >>"$log"
+    # "  46 - Suite.Name  # GetParam() = ... (Failed)": the numbers, and the names alone.
+    numbers=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*\([0-9][0-9]*\) - .*/\1/p' "$log.part" |
+      paste -sd, -)
+    if [ -z "$numbers" ]; then
+      rm -f "$log.part"
+      echo "(no test named)"
+      return 1
+    fi
+    echo "-- once more: $numbers" >>"$log"
+    if ! (cd "$src" && ctest --preset ci -I "0,0,0,$numbers") >"$log.part" 2>&1; then
+      cat "$log.part" >>"$log"
       failed=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*[0-9][0-9]* - \([^ ]*\).*/\1/p' "$log.part")
-      if [ -z "$numbers" ] || ! (cd "$src" && ctest --preset ci -I "0,0,0,$numbers") >>"$log" 2>&1; then
-        rm -f "$log.part"
-        if [ -n "$failed" ]; then echo "$failed" | head -3 | paste -sd, -; else echo "(no test named)"; fi
-        return 1
-      fi
-      # Stopped by a test that then passed: the rest of the label runs again.
-      echo "-- failed once, passed again: $failed" >>"$log"
-    done
+      rm -f "$log.part"
+      echo "${failed:-(no test named)}" | head -3 | paste -sd, -
+      return 1
+    fi
+    cat "$log.part" >>"$log"
+    echo "-- failed once, passed again: $numbers" >>"$log"
   done
   rm -f "$log.part"
 }
