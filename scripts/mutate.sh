@@ -193,9 +193,13 @@ for patch in "${patches[@]}"; do
         verdict="not tried (no aarch64 cross compiler, or --no-arm)"
       fi
     elif ! build ci >>"$log" 2>&1; then
-      # A fault that does not compile is no fault a test could miss: the patch needs mending.
-      verdict="DOES NOT BUILD"
-      broken=$((broken + 1))
+      if grep -q 'error: static assertion failed' "$log"; then
+        verdict="caught by a compile-time check (static_assert)"
+      else
+        # A fault that does not compile is no fault a test could miss: the patch needs mending.
+        verdict="DOES NOT BUILD"
+        broken=$((broken + 1))
+      fi
     elif by=$(native_tests "$log"); then
       if [ "$fuzz" = yes ] && ! by=$(fuzz_targets "$log"); then
         verdict="caught by the fuzz targets${by:+: $by}"
