@@ -98,8 +98,8 @@ build() {  # PRESET
 }
 
 # Native CTest, the unit tests first; the names of the failed tests on standard output. The
-# tests that fail are run once more, one at a time, and only those that fail again count: a test
-# that fails for the machine's load alone is not taken for a catch.
+# tests that failed (up to 8; those that ran out of time only when nothing else failed) run once
+# more until one fails again: a test that fails for the machine's load alone is not a catch.
 native_tests() {
   local log=$1 label numbers failed
   for label in "-LE terminal" "-L terminal"; do
@@ -109,16 +109,19 @@ native_tests() {
       continue
     fi
     cat "$log.part" >>"$log"
-    # "  46 - Suite.Name  # GetParam() = ... (Failed)": the numbers, and the names alone.
-    numbers=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*\([0-9][0-9]*\) - .*/\1/p' "$log.part" |
-      paste -sd, -)
+    # "  46 - Suite.Name  # GetParam() = ... (Failed)": the numbers. Those that ran out of time
+    # run again only when nothing else failed: they would hold the second run up.
+    numbers=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*\([0-9][0-9]*\) - .*(Failed)$/\1/p' \
+      "$log.part" | head -8 | paste -sd, -)
+    [ -n "$numbers" ] || numbers=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*\([0-9][0-9]*\) - .*/\1/p' \
+      "$log.part" | head -8 | paste -sd, -)
     if [ -z "$numbers" ]; then
       rm -f "$log.part"
       echo "(no test named)"
       return 1
     fi
     echo "-- once more: $numbers" >>"$log"
-    if ! (cd "$src" && ctest --preset ci -I "0,0,0,$numbers") >"$log.part" 2>&1; then
+    if ! (cd "$src" && ctest --preset ci -I "0,0,0,$numbers" --stop-on-failure) >"$log.part" 2>&1; then
       cat "$log.part" >>"$log"
       failed=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*[0-9][0-9]* - \([^ ]*\).*/\1/p' "$log.part")
       rm -f "$log.part"
