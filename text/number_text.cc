@@ -627,22 +627,11 @@ KALVOSH_INLINE void RoundLeadingDigits(LeadingDigits leading, int significant_di
 #if KALVOSH_X87_EXTENDED && defined(__x86_64__) && defined(__SIZEOF_INT128__)
 #define KALVOSH_INTEGER_SCALING 1
 
-// An extended value as integers: `significand` (its integer bit set) * 2^(exponent - 63).
-struct Extended {
-  std::uint64_t significand;
-  int exponent;
-};
-
-// The entries of kPowerTable as significands and exponents.
-constexpr std::array<Extended, kPowerTableSize> kPowerFields = [] {
-  std::array<Extended, kPowerTableSize> fields{};
-  for (std::size_t k = 0; k < fields.size(); ++k) {
-    fields[k] = {kSoftPowerTable[k].significand, kSoftPowerTable[k].exponent};
-  }
-  return fields;
-}();
-
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+// Extended values as the software steps hold them, and the entries of kPowerTable among them
+// (kSoftPowerTable): here only normal values occur, so the steps below can do without the
+// software's cases for tiny and huge results.
+using soft_x87::Extended;
+using soft_x87::kIntegerBit;
 
 // Whether `kept` goes up by one for the bits dropped below it, given left-aligned in `dropped`
 // (so that half a unit is 2^63): above half, or at half when `kept` is odd. The lowest bit of
@@ -662,7 +651,7 @@ KALVOSH_INLINE Extended WithCarry(std::uint64_t significand, std::uint64_t up,
 }
 
 // a * b as the x87 unit rounds it, for a product within the normal range.
-KALVOSH_INLINE Extended Multiply(Extended a, Extended b) noexcept {
+KALVOSH_INLINE Extended MultiplyInRange(Extended a, Extended b) noexcept {
   const Uint128 product = Uint128{a.significand} * b.significand;  // in [2^126, 2^128)
   const auto top = static_cast<std::uint64_t>(product >> 127);
   // Doubled below 2^127, by an addition rather than a branch on the top bit.
@@ -676,7 +665,7 @@ KALVOSH_INLINE Extended Multiply(Extended a, Extended b) noexcept {
 // a / b as the x87 unit rounds it, for a quotient within the normal range. The quotient of the
 // significands is taken to 64 bits by the processor's division of 128 bits by 64; the
 // remainder tells the rounding.
-KALVOSH_INLINE Extended Divide(Extended a, Extended b) noexcept {
+KALVOSH_INLINE Extended DivideInRange(Extended a, Extended b) noexcept {
   const bool below = a.significand < b.significand;  // then the quotient takes one bit more
   std::uint64_t high = below ? a.significand : a.significand >> 1;
   std::uint64_t low = below ? 0 : a.significand << 63;
@@ -731,8 +720,9 @@ KALVOSH_INLINE LeadingDigits ScaleInIntegers(ExtendedBits bits) noexcept {
     return {0, 0};
   }
   const Extended magnitude{bits.significand, binary_exponent};
-  const Extended power = kPowerFields[static_cast<std::size_t>(scale < 0 ? -scale : scale)];
-  const Extended scaled = scale >= 0 ? Multiply(magnitude, power) : Divide(magnitude, power);
+  const Extended power = kSoftPowerTable[static_cast<std::size_t>(scale < 0 ? -scale : scale)];
+  const Extended scaled =
+      scale >= 0 ? MultiplyInRange(magnitude, power) : DivideInRange(magnitude, power);
   // The estimate leaves the product in [10^16, 10^19), so its exponent is 53 to 63, and its
   // whole part decides the step by ten.
   const std::uint64_t whole_part = scaled.significand >> (63 - scaled.exponent);
