@@ -1,5 +1,7 @@
-# GoogleTest, and kalvosh_add_test(name sources... LIBS libs... [TIMEOUT seconds]), each test
-# ending after 300 seconds unless told otherwise.
+# GoogleTest, and kalvosh_add_test(name sources... LIBS libs... [TIMEOUT seconds]
+# [TWIN twin_name TWIN_LIBS libs... [TWIN_PREFIX prefix]]), each test ending after 300 seconds
+# unless told otherwise. A twin is the same test program, from the same objects, linked to other
+# libraries (a library built another way); its tests are named with the prefix before them.
 #
 # Native builds take GoogleTest from the host's packages. Cross builds compile it from its
 # sources (Debian ships them in /usr/src/googletest) with the cross compiler, and CTest runs the
@@ -28,24 +30,39 @@ endif()
 include(GoogleTest)
 
 function(kalvosh_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;TWIN;TWIN_PREFIX" "LIBS;TWIN_LIBS")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
-  kalvosh_warnings(${name})
   if(WIN32)
     # Against the stand-in, through the libraries' twins (cmake/library.cmake).
     kalvosh_standin_twins(arg_LIBS ${arg_LIBS})
   endif()
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  # The test's sources are compiled once, into objects that the program and its twin share.
+  add_library(${name}_objects OBJECT ${arg_UNPARSED_ARGUMENTS})
+  kalvosh_warnings(${name}_objects)
+  target_include_directories(${name}_objects PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name}_objects PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest)
+  kalvosh_test_program(${name} ${name}_objects ${arg_TIMEOUT} "" ${arg_LIBS})
+  if(arg_TWIN)
+    kalvosh_test_program(${arg_TWIN} ${name}_objects ${arg_TIMEOUT} "${arg_TWIN_PREFIX}"
+                         ${arg_TWIN_LIBS})
+  endif()
+endfunction()
+
+# kalvosh_test_program(name objects timeout test_prefix libs...): a test program of an object
+# library's objects linked to the given libraries, its tests known to CTest (each GoogleTest case
+# a test of its own, named after the prefix; under Wine the program is one test).
+function(kalvosh_test_program name objects timeout prefix)
+  add_executable(${name} $<TARGET_OBJECTS:${objects}>)
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
     add_test(NAME ${name} COMMAND ${name})
-    kalvosh_test_under_wine(${name} TIMEOUT ${arg_TIMEOUT})
+    kalvosh_test_under_wine(${name} TIMEOUT ${timeout})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${prefix}"
+                         PROPERTIES TIMEOUT ${timeout})
   endif()
 endfunction()
 

@@ -19,7 +19,8 @@ declare -A max_len=([check_fuzzer]=1024 [number_fuzzer]=11 [writer_fuzzer]=4096)
 
 source scripts/progress.sh
 quiet_step "fuzz targets: configuring (build/fuzz)" cmake --preset fuzz
-quiet_step "fuzz targets: building" cmake --build --preset fuzz -j"$(nproc)"
+# shellcheck disable=SC2046
+quiet_step "fuzz targets: building" cmake --build --preset fuzz $(build_jobs)
 echo "fuzz targets: ${targets[*]}, $seconds s each, side by side"
 
 mkdir -p build/fuzz/artifacts build/fuzz/logs

@@ -4,11 +4,18 @@
 #   step TITLE COMMAND...         says "== TITLE", runs COMMAND with its output as it comes, and
 #                                 says how long it took
 #   quiet_step TITLE COMMAND...   the same with COMMAND's output kept in a log
-#                                 ($KALVOSH_LOG_DIR, build/logs by default): every 20 seconds a
-#                                 line says that it goes on, with the log's last progress line;
-#                                 on failure the log's end is shown
+#                                 ($KALVOSH_LOG_DIR, build/logs by default; its path is left in
+#                                 $quiet_log): every 20 seconds ($KALVOSH_PROGRESS_EVERY) a line
+#                                 says that it goes on, with the log's last progress line and
+#                                 the step's name ($KALVOSH_STEP) when steps run side by side; on
+#                                 failure the log's end is shown
 #
 # Both return COMMAND's exit status; under `set -e` a failure ends the script.
+#
+#   build_jobs                    the -j option for a build: none under a make jobserver
+#                                 (scripts/test.sh runs its steps from one make, and the builds'
+#                                 own makes then take their jobs from its slots), -j<cores>
+#                                 otherwise
 
 kalvosh_elapsed() {
   local seconds=$1
@@ -38,10 +45,11 @@ quiet_step() {
   shift
   local dir=${KALVOSH_LOG_DIR:-build/logs}
   mkdir -p "$dir"
-  local log
-  log="$dir/$(echo "$title" | tr -c 'A-Za-z0-9\n' '-' | tr -s '-' | sed 's/-$//').log"
+  local log every=${KALVOSH_PROGRESS_EVERY:-20}
+  log="$dir/$(echo "$title" | tr -c 'A-Za-z0-9\n' '-' | tr -s '-' | sed 's/-$//' | cut -c1-100).log"
+  quiet_log=$log
   echo "== $title"
-  local start=$SECONDS next=20 status=0
+  local start=$SECONDS next=$every status=0
   "$@" >"$log" 2>&1 &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
@@ -51,8 +59,8 @@ quiet_step() {
       local last
       last=$(grep -E '^\[ *[0-9]+%\]|^\[[0-9]+/[0-9]+\]' "$log" | tail -n 1 | cut -c1-90 || true)
       [ -n "$last" ] || last=$(tail -n 1 "$log" | cut -c1-90)
-      echo "   ... $(kalvosh_elapsed $((SECONDS - start)))${last:+: $last}"
-      next=$((next + 20))
+      echo "   ...${KALVOSH_STEP:+ $KALVOSH_STEP} $(kalvosh_elapsed $((SECONDS - start)))${last:+: $last}"
+      next=$((next + every))
     fi
   done
   wait "$pid" || status=$?
@@ -64,4 +72,11 @@ quiet_step() {
       "whole output: $log)"
   fi
   return "$status"
+}
+
+build_jobs() {
+  if [[ " ${MAKEFLAGS:-} " =~ \ --jobserver-(auth|fds)= ]]; then
+    return
+  fi
+  echo "-j$(nproc)"
 }

@@ -1,29 +1,31 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the layer, format and clang-tidy checks, the native
-# build with its unit, pseudo-terminal and tmux tests, the text tests with the number texts' x87
-# steps in software, the same under the sanitizers, the fuzz targets for a bounded time, outside
-# projects linking the installed libraries and the .deb, the Windows builds: the 32-bit program
-# and its header, its tests under 32-bit Wine (where the machine runs 32-bit x86 programs;
-# elsewhere they are neither built nor run, and the last line says so) and the 64-bit build's
-# tests under 64-bit Wine; and the 64-bit ARM build, its tests under qemu twice: as a plain ARMv8
-# processor (NEON) and as one with SVE2.
+# build with its unit, pseudo-terminal and tmux tests (the text tests also with the number
+# texts' x87 steps in software), the same under the sanitizers, the fuzz targets for a bounded
+# time, outside projects linking the installed libraries and the .deb, the Windows builds: the
+# 32-bit program and its header, its tests under 32-bit Wine (where the machine runs 32-bit x86
+# programs; elsewhere they are neither built nor run, and the last line says so) and the 64-bit
+# build's tests under 64-bit Wine; and the 64-bit ARM build, its tests under qemu twice: as a
+# plain ARMv8 processor (NEON) and as one with SVE2.
 #
-# Each step says what it does before it starts and how long it took; the tests' summaries name
-# every skipped test with its reason.
+# After the packages and the layer check, the steps run side by side as far as the machine's
+# cores allow (scripts/test.mk says which step needs which). Each step says when it starts and
+# how long it took, keeps its output in build/logs/ (shown when it fails), and each test step
+# gives CTest's closing lines and names every skipped test with its reason. At the end a table
+# gives every step's time and the processor time it took.
+#
+#   bash scripts/test.sh                 everything
+#   bash scripts/test.sh --step NAME     one step of scripts/test.mk, without the steps before it
+#
+# KALVOSH_TEST_SLOTS sets how many jobs (steps and the builds' compile jobs) go at once: by
+# default two more than the cores, so that a step that waits (a test of a terminal, a run under
+# Wine) leaves no core idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/progress.sh
 jobs=$(nproc)
-started=$SECONDS
-
-# configure_and_build PRESET [TARGET...]. (A function run by `step` is not stopped by `set -e`:
-# each command's failure is returned by hand.)
-configure_and_build() {
-  local preset=$1
-  shift
-  cmake --preset "$preset" || return
-  cmake --build --preset "$preset" -j"$jobs" ${1:+--target "$@"}
-}
+logs=${KALVOSH_LOG_DIR:-build/logs}
+timings=$logs/steps.tsv
 
 # run_tests PRESET [BUILD]: CTest, then one line for each skipped test with its reason. BUILD is
 # the folder under build/ of the preset's configure preset, when its name is not the preset's.
@@ -35,40 +37,25 @@ run_tests() {
   return "$status"
 }
 
-step "Debian packages that the tests need" bash scripts/deps.sh test
-step "layers: every include goes down" bash scripts/check-layers.sh
-step "native build (build/ci)" configure_and_build ci
-step "native tests: unit, pseudo-terminal, tmux" run_tests ci
-step "number texts with the x87 steps in software (build/software-x87)" \
-  configure_and_build software-x87
-step "text tests on the software road" run_tests software-x87
-step "format and clang-tidy" bash scripts/lint.sh build/ci
-step "native build under AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize)" \
-  configure_and_build sanitize
-step "native tests under the sanitizers" run_tests sanitize
-step "fuzz targets, 25 seconds each, side by side; any finding fails" bash scripts/fuzz.sh 25
-step "the installed libraries and the .deb used by outside projects" bash tests/consumer/run.sh
-
 # The 32-bit build's tests need a kernel that runs 32-bit x86 programs; without one only the
 # shipped program is built, and its header checked.
-if wine32_reason=$(sh tests/wine/runs-i386.sh 2>&1); then
-  wine32=yes
-  windows_note="the 32-bit Windows tests ran under 32-bit Wine"
-  step "32-bit Windows build with its tests (build/mingw32)" configure_and_build mingw32
-else
-  wine32=no
-  windows_note="the 32-bit Windows tests were neither built nor run: $wine32_reason"
-  step "32-bit Windows program only (build/mingw32): $wine32_reason" \
-    configure_and_build mingw32 kalvosh
-fi
-step "32-bit Windows program's header" bash scripts/check-pe.sh build/mingw32/program/kalvosh.exe
-step "64-bit Windows build with its tests (build/mingw64)" configure_and_build mingw64
+wine32() {
+  if [ -z "${KALVOSH_WINE32:-}" ]; then
+    if KALVOSH_WINE32_REASON=$(sh tests/wine/runs-i386.sh 2>&1); then
+      KALVOSH_WINE32=yes
+    else
+      KALVOSH_WINE32=no
+    fi
+    export KALVOSH_WINE32 KALVOSH_WINE32_REASON
+  fi
+  [ "$KALVOSH_WINE32" = yes ]
+}
 
-# The two builds' tests at once, each in its own Wine prefix; the 32-bit build's log follows the
-# 64-bit one's.
+# The tests of both Windows builds at once, each in its own Wine prefix; the 32-bit build's log
+# follows the 64-bit one's.
 windows_tests() {
   local wine32_tests="" wine32_status=0 wine64_status=0
-  if [ "$wine32" = yes ]; then
+  if wine32; then
     run_tests mingw32 >build/mingw32/ctest.log 2>&1 &
     wine32_tests=$!
   fi
@@ -80,10 +67,143 @@ windows_tests() {
   fi
   [ "$wine64_status" -eq 0 ] && [ "$wine32_status" -eq 0 ]
 }
-step "Windows tests under Wine" windows_tests
 
-step "64-bit ARM build (build/aarch64)" configure_and_build aarch64
-step "64-bit ARM tests under qemu, a plain ARMv8 processor (NEON)" run_tests aarch64
-step "64-bit ARM tests under qemu, a processor with SVE2" run_tests aarch64-sve2 aarch64
+# configure_and_build PRESET [TARGET...]. (A function run by a step is not stopped by `set -e`:
+# each command's failure is returned by hand.)
+configure_and_build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" || return
+  # shellcheck disable=SC2046
+  cmake --build --preset "$preset" $(build_jobs) ${1:+--target "$@"}
+}
 
+# cpu_seconds: the processor time (user and system) of this shell's finished children.
+cpu_seconds() {
+  times | awk 'NR == 2 {
+    total = 0
+    for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
+    printf "%d", total + 0.5
+  }'
+}
+
+# What CTest's output says at the end of a test step: its closing lines when all passed, or the
+# output of every test that did not pass.
+test_outcome() {
+  local log=$1 status=$2
+  if [ "$status" -ne 0 ]; then
+    echo "-- output of the tests that did not pass ($log):"
+    awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+:/ { shown = !/ Passed +[0-9.]+ sec$/ }
+         shown || /^skipped: / { print }' "$log" | head -n 400
+  fi
+  grep -E '^[0-9]+% tests passed|^Total Test time|^skipped: |^-- the 32-bit' "$log" || true
+}
+
+# step_of NAME: runs one step of scripts/test.mk and records its time in $timings.
+step_of() {
+  local name=$1 title is_test=no
+  local -a command
+  case "$name" in
+    native-configure)
+      title="native build: configuring (build/ci)"
+      command=(cmake --preset ci) ;;
+    native-build)
+      title="native build (build/ci)"
+      command=(cmake --build --preset ci) ;;
+    native-tests)
+      title="native tests: unit (the text tests also on the software x87 road), pseudo-terminal, tmux"
+      command=(run_tests ci) is_test=yes ;;
+    lint)
+      title="format and clang-tidy"
+      command=(bash scripts/lint.sh build/ci) ;;
+    sanitize-build)
+      title="native build under AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize)"
+      command=(configure_and_build sanitize) ;;
+    sanitize-tests)
+      title="native tests under the sanitizers"
+      command=(run_tests sanitize) is_test=yes ;;
+    fuzz)
+      title="fuzz targets, 25 seconds each, side by side; any finding fails"
+      command=(bash scripts/fuzz.sh 25) ;;
+    consumer)
+      title="the installed libraries and the .deb used by outside projects"
+      command=(bash tests/consumer/run.sh) ;;
+    mingw32-build)
+      if wine32; then
+        title="32-bit Windows build with its tests (build/mingw32)"
+        command=(configure_and_build mingw32)
+      else
+        title="32-bit Windows program only (build/mingw32): $KALVOSH_WINE32_REASON"
+        command=(configure_and_build mingw32 kalvosh)
+      fi ;;
+    mingw32-header)
+      title="32-bit Windows program's header"
+      command=(bash scripts/check-pe.sh build/mingw32/program/kalvosh.exe) ;;
+    mingw64-build)
+      title="64-bit Windows build with its tests (build/mingw64)"
+      command=(configure_and_build mingw64) ;;
+    windows-tests)
+      title="Windows tests under Wine"
+      command=(windows_tests) is_test=yes ;;
+    arm-build)
+      title="64-bit ARM build (build/aarch64)"
+      command=(configure_and_build aarch64) ;;
+    arm-tests-neon)
+      title="64-bit ARM tests under qemu, a plain ARMv8 processor (NEON)"
+      command=(run_tests aarch64) is_test=yes ;;
+    arm-tests-sve2)
+      title="64-bit ARM tests under qemu, a processor with SVE2"
+      command=(run_tests aarch64-sve2 aarch64) is_test=yes ;;
+    *)
+      echo "scripts/test.sh: no step $name (see scripts/test.mk)" >&2
+      return 2 ;;
+  esac
+  export KALVOSH_STEP=$name
+  local start=$SECONDS status=0
+  quiet_step "$title" "${command[@]}" || status=$?
+  [ "$is_test" = no ] || test_outcome "$quiet_log" "$status"
+  printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$title" "$status" $((SECONDS - start)) \
+    "$(cpu_seconds)" >>"$timings"
+  return "$status"
+}
+
+if [ "${1:-}" = --step ]; then
+  mkdir -p "$logs"
+  step_of "${2:?usage: test.sh --step NAME}"
+  exit
+fi
+
+started=$SECONDS
+mkdir -p "$logs"
+: >"$timings"
+step "Debian packages that the tests need" bash scripts/deps.sh test
+step "layers: every include goes down" bash scripts/check-layers.sh
+wine32 || true
+slots=${KALVOSH_TEST_SLOTS:-$((jobs + 2))}
+echo "== the steps side by side: $slots jobs at once on $jobs cores (scripts/test.mk)"
+status=0
+KALVOSH_PROGRESS_EVERY=60 make -f scripts/test.mk -j"$slots" -k --no-print-directory || status=$?
+
+# Every step's time, in the order they ended, and the processor time that it took.
+echo
+echo "step                 time     processor  status"
+awk -F'\t' '{
+  printf "%-20s %-8s %-10s %s\n", $1, sprintf("%dm %02ds", $4 / 60, $4 % 60),
+         sprintf("%dm %02ds", $5 / 60, $5 % 60), $3 == 0 ? "passed" : "FAILED (exit status " $3 ")"
+  cpu += $5
+} END { printf "%-20s %-8s %-10s\n", "all steps", "", sprintf("%dm %02ds", cpu / 60, cpu % 60) }' \
+  "$timings"
+echo "processor: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $jobs cores," \
+  "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+
+if wine32; then
+  windows_note="the 32-bit Windows tests ran under 32-bit Wine"
+else
+  windows_note="the 32-bit Windows tests were neither built nor run: $KALVOSH_WINE32_REASON"
+fi
+if [ "$status" -ne 0 ]; then
+  echo "FAILED after $(kalvosh_elapsed $((SECONDS - started))): the steps marked FAILED above" \
+    "(and those after them, which did not run); $windows_note."
+  exit 1
+fi
 echo "All tests passed in $(kalvosh_elapsed $((SECONDS - started))); $windows_note."

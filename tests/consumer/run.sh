@@ -20,7 +20,6 @@ source "$source_dir/scripts/progress.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KALVOSH_LOG_DIR="$work/logs"
-jobs=$(nproc)
 
 expected=("check: ok" "number texts: ok" "date and time texts: ok" "repeated character: ok"
           "own SIGINT handler ran: ok")
@@ -52,7 +51,8 @@ build_project() {
   local name=$1
   shift
   quiet_step "the libraries, $name: configuring" cmake -S "$source_dir" -B "$work/$name" "$@"
-  quiet_step "the libraries, $name: building" cmake --build "$work/$name" -j"$jobs"
+  # shellcheck disable=SC2046
+  quiet_step "the libraries, $name: building" cmake --build "$work/$name" $(build_jobs)
 }
 
 # cmake_project DIR CMAKE_ARGS...: the consumer's CMake project built in DIR.
