@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view kDecimalMode = ".:/";
 constexpr std::string_view kDecimalAllowed = ".:/0123456789";
 constexpr std::string_view kHexadecimalAllowed = "0123456789AaBbCcDdEeFf";
+constexpr std::string_view kTwentyExtrasMode = "D !\"#$%&'()*+,-./:;<=";
+constexpr std::string_view kTwentyExtrasAllowed = "0123456789 !\"#$%&'()*+,-./:;<=";
 
 // A subject of `size` bytes drawn from `allowed`, made once per size and kept.
 const std::string& Subject(std::size_t size, std::string_view allowed) {
@@ -43,21 +45,52 @@ void Throughput(benchmark::State& state) {
 
 #define KALVOSH_SIZES ->Arg(8)->Arg(64)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 24)
 
-void BM_Check(benchmark::State& state) {
-  const std::string& subject = Subject(static_cast<std::size_t>(state.range(0)), kDecimalAllowed);
-  for (auto _ : state) benchmark::DoNotOptimize(kalvosh::FirstDisallowed(subject, kDecimalMode));
+// A mode given with each call, which builds the mode's set on every call unless the kernel
+// compares its extra characters with the subject's bytes one by one (on x86 up to 4 of them).
+void CheckEachCall(benchmark::State& state, std::string_view mode, std::string_view allowed) {
+  const std::string& subject = Subject(static_cast<std::size_t>(state.range(0)), allowed);
+  for (auto _ : state) benchmark::DoNotOptimize(kalvosh::FirstDisallowed(subject, mode));
   Throughput(state);
 }
+
+// The same mode compiled once, before the calls.
+void CheckCompiled(benchmark::State& state, std::string_view mode, std::string_view allowed) {
+  const std::string& subject = Subject(static_cast<std::size_t>(state.range(0)), allowed);
+  const kalvosh::CompiledMode compiled(mode);
+  benchmark::DoNotOptimize(&compiled);
+  for (auto _ : state) benchmark::DoNotOptimize(compiled.FirstDisallowed(subject));
+  Throughput(state);
+}
+
+void BM_Check(benchmark::State& state) { CheckEachCall(state, kDecimalMode, kDecimalAllowed); }
 BENCHMARK(BM_Check) KALVOSH_SIZES;
 
 void BM_CompiledMode(benchmark::State& state) {
-  const std::string& subject = Subject(static_cast<std::size_t>(state.range(0)), kDecimalAllowed);
-  const kalvosh::CompiledMode mode(kDecimalMode);
-  benchmark::DoNotOptimize(&mode);
-  for (auto _ : state) benchmark::DoNotOptimize(mode.FirstDisallowed(subject));
-  Throughput(state);
+  CheckCompiled(state, kDecimalMode, kDecimalAllowed);
 }
 BENCHMARK(BM_CompiledMode) KALVOSH_SIZES;
+
+// Twenty extra characters: more than the x86 kernels compare one by one.
+void BM_CheckTwentyExtras(benchmark::State& state) {
+  CheckEachCall(state, kTwentyExtrasMode, kTwentyExtrasAllowed);
+}
+BENCHMARK(BM_CheckTwentyExtras)->Arg(8)->Arg(64)->Arg(1 << 10);
+
+void BM_CompiledModeTwentyExtras(benchmark::State& state) {
+  CheckCompiled(state, kTwentyExtrasMode, kTwentyExtrasAllowed);
+}
+BENCHMARK(BM_CompiledModeTwentyExtras)->Arg(8)->Arg(64)->Arg(1 << 10);
+
+// What compiling a mode costs: building its set once. Arg 0 is mode ".:/", 1 the twenty extras.
+void BM_CompileMode(benchmark::State& state) {
+  const std::string mode(state.range(0) == 0 ? kDecimalMode : kTwentyExtrasMode);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(mode.data());
+    const kalvosh::CompiledMode compiled(mode);
+    benchmark::DoNotOptimize(&compiled);
+  }
+}
+BENCHMARK(BM_CompileMode)->Arg(0)->Arg(1);
 
 void BM_Strspn(benchmark::State& state) {
   const std::string& subject = Subject(static_cast<std::size_t>(state.range(0)), kDecimalAllowed);

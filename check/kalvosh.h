@@ -22,6 +22,17 @@
 // compile time:
 //
 //   static_assert(kalvosh::KALVOSH("0.2:4/6.8", ".:/") == -1);
+//
+// Every call is in namespace kalvosh (kalvosh::KALVOSH, kalvosh::CompiledMode); kalvosh::check
+// is the name of the library's CMake target, not a namespace.
+//
+// Which to use: the two calls above take their mode anew on every call. Unless the kernel
+// compares the extra characters with the subject directly (the AVX-512 VBMI kernel up to 4 of
+// them, the SVE2 kernel up to 32 allowed characters in all), each call first builds the mode's
+// 256-bit set, one step per extra character: with 20 extras that takes longer than checking a
+// subject of 1 KiB against a set that is already built. They suit a few subjects per mode, or a
+// mode that changes from call to call. For many subjects against one mode, build its set once
+// in a CompiledMode and check each subject with its KALVOSH or FirstDisallowed.
 #ifndef KALVOSH_CHECK_KALVOSH_H_
 #define KALVOSH_CHECK_KALVOSH_H_
 
@@ -48,7 +59,8 @@ constexpr std::int16_t KALVOSH(std::string_view subject, std::string_view mode) 
 }
 
 // The set that one mode allows, built once, for checking any number of subjects against that
-// mode: the same answers as the calls above with the same mode.
+// mode: the same answers as the calls above with the same mode, without building the set again
+// on each call. Building it costs about what one call with the mode costs.
 //
 //   const kalvosh::CompiledMode dates(".:/");
 //   for (std::string_view line : lines) if (dates.KALVOSH(line) == 0) ...

@@ -168,10 +168,13 @@ TEST(NumberTextTest, EndsOfTheRange) {
       {-kTrueMin, 7, "-3.6452E-4951 "},
       {kTrueMin, 18, " 3.6451995318824746E-4951 "},
   });
-  // 4950 zeros follow the point before the first digit of the least subnormal.
+  // 4950 zeros follow the point before the first digit of the least subnormal. No value needs
+  // more digits than its 4967 for the plain form, so every larger count gives the same text.
   const std::string plain = NumberText(kTrueMin, INT_MAX);
   EXPECT_EQ(plain.substr(0, 4952), " ." + std::string(4950, '0'));
   EXPECT_EQ(plain.substr(4952), "36451995318824746 ");
+  EXPECT_EQ(NumberText(kTrueMin, 4967), plain);
+  EXPECT_EQ(NumberText(kTrueMin, 4966), " 3.6451995318824746E-4951 ");
 }
 
 // Values of the 80-bit format as significand * 2^exponent, with the texts an x86 processor's

@@ -1,6 +1,13 @@
 // The texts of the report that are no constants: numbers, a repeated character, and the date
 // and time of a clock reading. Each is a function of the values it is given alone: no clock, no
 // console, no state.
+//
+// Every call is in namespace kalvosh (kalvosh::NumberText); kalvosh::text is the name of the
+// library's CMake target, not a namespace.
+//
+// Which to use for a number: NumberTextTo writes into a buffer of the caller's and allocates
+// nothing, for many numbers or where allocating is not welcome; NumberText gives the same text
+// as a std::string.
 #ifndef KALVOSH_TEXT_VALUE_TEXT_H_
 #define KALVOSH_TEXT_VALUE_TEXT_H_
 
@@ -28,14 +35,29 @@ KALVOSH_API std::string RepeatFirstChar(std::int32_t count, std::string_view pat
 
 // `value` in the report's number form: a sign column ("-" for a negative value, a blank for any
 // other, zero and negative zero included), the body, and one blank. The body shows at most
-// `significant_digits` significant digits (values below 1 count as 1), rounded by the first
-// digit dropped alone, ties to even:
+// `significant_digits` significant digits, rounded by the first digit dropped alone, ties to
+// even:
 //   plain          1234567    100    .5    .0625    1.5
 //   exponent form  1E+7    1.234568E+7    3.90625E-3
 // The plain form is used while it needs no more than `significant_digits` integer digits, or
 // no more than that many digits after the point; no zero stands before the point. Infinities
-// come out as INF with their sign, a NaN as NAN. Empty only when memory for the result cannot
-// be had.
+// come out as INF with their sign, a NaN as NAN without one. Empty only when memory for the
+// result cannot be had.
+//
+// The digit count: a count below 1 is taken as 1 (NumberText(1234, 0) is " 1E+3 "). No text
+// shows more than 18 significant digits, which are all that the scaling below yields: with a
+// larger count, the digits that the plain form needs past the 18th are written as zeros
+// (NumberText(0x1p70L, 25) is " 1180591620717411300000 ", where 2^70 is
+// 1180591620717411303424), and a larger count changes nothing but where the exponent form
+// begins. From 4967 on every value has the plain form (the least subnormal of the 80-bit format
+// needs 4950 zeros and 17 digits after the point), so every count above 4967 gives the text of
+// 4967.
+//
+// Where long double is the x87's 80-bit format, its encodings that the x87 unit does not take
+// as numbers are written as it reads them: an unnormal, a pseudo-infinity or a pseudo-NaN (the
+// integer bit clear under a nonzero exponent) as " NAN ", whatever its sign, and a
+// pseudo-denormal (the integer bit set under a zero exponent) as its value, that of the same
+// significand under the least normal exponent, with its sign.
 //
 // The digits are those of the x87 unit's steps under the report's control word: the value is
 // scaled by powers of ten with each product and quotient rounded to a 64-bit significand (ties
