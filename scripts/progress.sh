@@ -58,7 +58,7 @@ quiet_step() {
       # The newest line that says how far it is: a build's "[ 42%] ...", or any last line.
       local last
       last=$(grep -E '^\[ *[0-9]+%\]|^\[[0-9]+/[0-9]+\]' "$log" | tail -n 1 | cut -c1-90 || true)
-      [ -n "$last" ] || last=$(tail -n 1 "$log" | cut -c1-90)
+      [ -n "$last" ] || last=$(tail -n 1 "$log" | sed -E 's/^ *\.\.\.[^:]*: //' | cut -c1-90)
       echo "   ...${KALVOSH_STEP:+ $KALVOSH_STEP} $(kalvosh_elapsed $((SECONDS - start)))${last:+: $last}"
       next=$((next + every))
     fi

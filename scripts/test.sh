@@ -78,13 +78,14 @@ configure_and_build() {
   cmake --build --preset "$preset" $(build_jobs) ${1:+--target "$@"}
 }
 
-# cpu_seconds: the processor time (user and system) of this shell's finished children.
+# cpu_seconds FILE: the processor time (user and system) of this shell's finished children, as
+# `times` wrote it into FILE (`times` in a pipe or $(...) would speak of a subshell's).
 cpu_seconds() {
-  times | awk 'NR == 2 {
+  awk 'NR == 2 {
     total = 0
     for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
     printf "%d", total + 0.5
-  }'
+  }' "$1"
 }
 
 # What CTest's output says at the end of a test step: its closing lines when all passed, or the
@@ -162,8 +163,9 @@ step_of() {
   local start=$SECONDS status=0
   quiet_step "$title" "${command[@]}" || status=$?
   [ "$is_test" = no ] || test_outcome "$quiet_log" "$status"
+  times >"$logs/times-$name"
   printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$title" "$status" $((SECONDS - start)) \
-    "$(cpu_seconds)" >>"$timings"
+    "$(cpu_seconds "$logs/times-$name")" >>"$timings"
   return "$status"
 }
 

@@ -27,6 +27,23 @@ namespace {
 
 constexpr bool kExtendedLongDouble = std::numeric_limits<long double>::digits == 64;
 
+// The long walks over generated values below take every value in an optimised build and every
+// tenth in an unoptimised one (the sanitize preset's), which runs them some twenty times slower:
+// there the sanitizers watch every road that the values take, and the optimised builds check
+// every value.
+#ifdef NDEBUG
+constexpr std::size_t kWalkStride = 1;
+#else
+constexpr std::size_t kWalkStride = 10;
+#endif
+
+std::vector<long double> Walked(const std::vector<long double>& values) {
+  std::vector<long double> walked;
+  walked.reserve(values.size() / kWalkStride + 1);
+  for (std::size_t i = 0; i < values.size(); i += kWalkStride) walked.push_back(values[i]);
+  return walked;
+}
+
 struct TextCase {
   long double value;
   int digits;
@@ -463,7 +480,7 @@ TEST(NumberTextDifferentialTest, AgreesWithExactDecimalDigits) {
   // when its digits are one unit off and its texts are the rules applied to its own digits; its
   // texts then differ from the reference only where that unit decides a rounding (always with
   // 18 or more digits, with 7 only when the 8th to 18th digits sit at a tie).
-  const std::vector<long double> values = DifferentialValues();
+  const std::vector<long double> values = Walked(DifferentialValues());
   constexpr int kDigitCounts[] = {1, 7, 12, 17, 18, 25};
   int one_unit_off = 0;
   int differing_texts[std::size(kDigitCounts)] = {};
@@ -590,7 +607,7 @@ std::vector<long double> VariedValues() {
 // general one. Both write the same text for any value, under any control word the caller has.
 TEST(NumberTextToTest, SameTextsAsNumberTextForAnyValue) {
   if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
-  const std::vector<long double> values = VariedValues();
+  const std::vector<long double> values = Walked(VariedValues());
   const std::uint16_t original = FpuControlWord();
   // The program's control word, then a 53-bit significand rounding towards zero.
   for (const std::uint16_t word : {original, std::uint16_t{0x0E7F}}) {
@@ -626,7 +643,7 @@ TEST(ShownDigitsOfTest, SameDigitsAsTheReferenceSteps) {
     const auto significand = static_cast<long double>(random() | (1ULL << 63));
     values.push_back(std::ldexp(significand, exponent(random) - 63));
   }
-  for (const long double value : values) {
+  for (const long double value : Walked(values)) {
     const long double magnitude = std::fabs(value);
     const number_text::LeadingDigits leading = number_text::ScaleToLeadingDigits(magnitude);
     for (int n = 1; n <= 20; ++n) {
