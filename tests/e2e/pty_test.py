@@ -3,22 +3,22 @@
 late, or with garbage), types keys, sends signals at chosen moments, stops and continues the job,
 and limits its memory.
 
-Usage: pty_test.py KALVOSH PROBE CASE
+Usage: pty_test.py KALVOSH PROBE LEADER CASE
 
-Each run starts a new session on a new pseudo-terminal whose leader acts as a job-control shell:
-it puts the job (kalvosh, or a pipeline) in a process group of its own in the terminal's
-foreground, takes the terminal back while the job is stopped, and gives it back to continue it.
+Each run starts a new session on a new pseudo-terminal whose leader (LEADER, pty_leader) acts as
+a job-control shell: it puts the job (kalvosh, or a pipeline) in a process group of its own in
+the terminal's foreground, takes the terminal back while the job is stopped, and gives it back to
+continue it.
 Every run checks the exit status, the report's lines as the terminal shows them, and that the
 terminal's settings afterwards are the ones it had before. Exits 77 (skipped) when a tool that a
 case needs is missing or the case cannot run on a sanitized program, after a line "skipped:
 REASON" (scripts/ctest-summary.py shows it).
 """
 
+import concurrent.futures
 import datetime
 import os
-import pickle
 import re
-import resource
 import select
 import shutil
 import signal
@@ -152,13 +152,14 @@ class Run:
     """One job on a new pseudo-terminal of the given size, driven by the callbacks: on_query(run)
     when the job asks for the cursor position (default: answer both requests at once),
     on_output(run) after each read of output, on_stop(run) when the job stops (default: continue
-    it). `typed` is in the terminal's input before the job starts."""
+    it). `typed` is in the terminal's input before the job starts. With `stdin_pipe` the job's
+    standard input is a pipe whose write end the leader holds ("open") or that nobody holds
+    ("closed"); `memory` limits its address space, `files` its descriptors."""
 
     def __init__(self, argv, columns=80, rows=30, term="xterm", typed=b"", memory=None,
                  on_query=None, on_output=None, on_stop=None, on_start=None, answer=b"\x1b[2;1R",
                  attributes=ATTRIBUTES, deadline=10, stdin_pipe=None, files=None, tz=None):
         self.argv, self.columns, self.rows = argv, columns, rows
-        self.stdin_pipe, self.files = stdin_pipe, files
         self.answer, self.attributes = answer, attributes
         self.on_query = on_query or (lambda run: run.type(run.answer + run.attributes))
         self.on_output = on_output or (lambda run: None)
@@ -190,79 +191,22 @@ class Run:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        # The session's leader (pty_leader) tells what becomes of the job on `tell` and
+        # continues a stopped job on a byte from `order`. It inherits their other ends, and
+        # nothing else of this process (a copy of a descriptor onto itself lets it through).
         tell_r, tell_w = os.pipe()
         order_r, order_w = os.pipe()
-        leader = os.fork()
-        if leader == 0:
-            try:
-                os.close(tell_r)
-                os.close(order_w)
-                self._lead(argv, env, memory, tell_w, order_r)
-            except BaseException:
-                import traceback
-                traceback.print_exc()
-            finally:
-                os._exit(99)
-        os.close(tell_w)
-        os.close(order_r)
-        self.leader, self.tell, self.order = leader, tell_r, order_w
+        try:
+            self.leader = os.posix_spawn(LEADER, [
+                LEADER, str(tell_w), str(order_r), self.slave_name, str(memory or 0),
+                str(files or 0), stdin_pipe or "tty", *argv], env,
+                file_actions=[(os.POSIX_SPAWN_DUP2, fd, fd) for fd in (tell_w, order_r)])
+        finally:
+            os.close(tell_w)
+            os.close(order_r)
+        self.tell, self.order = tell_r, order_w
         self.told = b""
         self._drive(deadline)
-
-    # The session leader: a small job-control shell. With `stdin_pipe` the job's standard input
-    # is a pipe whose write end the leader holds ("open") or that nobody holds ("closed"); with
-    # `files` the job may have no more descriptors than that.
-    def _lead(self, argv, env, memory, tell, order):
-        os.setsid()
-        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-        tty = os.open(self.slave_name, os.O_RDWR)
-        go_r, go_w = os.pipe()
-        if self.stdin_pipe:
-            pipe_r, pipe_w = os.pipe()
-        # Signals sent to the job before its exec wait for it (or kill the job as it starts).
-        signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
-        job = os.fork()
-        if job == 0:
-            for sig in (signal.SIGINT, signal.SIGPIPE, signal.SIGXFSZ):
-                signal.signal(sig, signal.SIG_DFL)
-            os.setpgid(0, 0)
-            os.close(go_w)
-            os.read(go_r, 1)
-            for fd in range(3):
-                os.dup2(tty, fd)
-            if self.stdin_pipe:
-                os.dup2(pipe_r, 0)
-            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-            if self.files is not None:
-                resource.setrlimit(resource.RLIMIT_NOFILE, (self.files, self.files))
-            if memory is not None:
-                resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
-            try:
-                signal.pthread_sigmask(signal.SIG_SETMASK, [])
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        signal.pthread_sigmask(signal.SIG_SETMASK, [])
-        if self.stdin_pipe:
-            os.close(pipe_r)
-            if self.stdin_pipe == "closed":
-                os.close(pipe_w)
-        os.setpgid(job, job)
-        os.tcsetpgrp(tty, job)
-        os.write(tell, b"pid %d\n" % job)
-        os.close(go_w)
-        while True:
-            _, status = os.waitpid(job, os.WUNTRACED)
-            if os.WIFSTOPPED(status):
-                os.tcsetpgrp(tty, os.getpgrp())
-                os.write(tell, b"stopped %d\n" % os.WSTOPSIG(status))
-                os.read(order, 1)
-                os.tcsetpgrp(tty, job)
-                os.kill(-job, signal.SIGCONT)
-                continue
-            os.write(tell, b"status %d\n" % status)
-            os._exit(0)
 
     def type(self, data):
         os.write(self.master, data)
@@ -479,41 +423,13 @@ def case_slow_answers():
 
 
 def case_many_at_once():
-    """24 runs at once, each in a process of its own, on terminals that answer after 0, 0.1, 0.4
-    and 1.2 s: each clean. (A run tried again, its harness having been late, goes alone.)"""
-    delays = [(0, 0.1, 0.4, 1.2)[i % 4] for i in range(24)]
-    children = {}
-    for i, delay in enumerate(delays):
-        told_r, told_w = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            os.close(told_r)
-            message = b""
-            try:
-                trial(lambda: kalvosh(on_query=answer_after(delay), deadline=30), check_clean,
-                      "run %d, answered after %g s" % (i, delay))
-            except Failure as failure:
-                message = str(failure).encode()
-            except BaseException as failure:  # noqa: B036  (whatever it is, the parent says it)
-                message = ("run %d: %s: %s" % (i, type(failure).__name__, failure)).encode()
-            os.write(told_w, message)
-            sys.stdout.flush()
-            os._exit(1 if message else 0)
-        os.close(told_w)
-        children[pid] = told_r
-    failures = []
-    for pid, told in children.items():
-        message = b""
-        while True:
-            chunk = os.read(told, 4096)
-            if not chunk:
-                break
-            message += chunk
-        os.close(told)
-        _, status = os.waitpid(pid, 0)
-        if status != 0:
-            failures.append(message.decode(errors="replace") or "status %d" % status)
-    check(not failures, "\n".join(failures))
+    """24 runs at once, on terminals that answer after 0, 0.1, 0.4 and 1.2 s: each clean."""
+    def run(i):
+        delay = (0, 0.1, 0.4, 1.2)[i % 4]
+        trial(lambda: kalvosh(on_query=answer_after(delay), deadline=30), check_clean,
+              "run %d, answered after %g s" % (i, delay))
+
+    at_once(list(range(24)), run, workers=24)
 
 
 def case_keys_around():
@@ -887,67 +803,24 @@ def skip_if_sanitized(why):
         sys.exit(SKIPPED)
 
 
-def at_once(items, work):
-    """work(item) for each item, in side_by_side() processes of their own, each taking the next
-    item as it is free, so that runs which mostly wait (for their terminal, for one another, for
-    a processor) overlap; gives {item: what work(item) gave}. A failure in any of them is the
-    test's (a Failure names its item itself)."""
-    if not items:
-        return {}
-    workers = min(side_by_side(), len(items))
-    # The items' numbers wait in a pipe, 4 bytes each (all there before any worker reads, so
-    # that each read takes one whole).
-    check(len(items) * 4 <= 65536, "%d items do not fit in a pipe" % len(items))
-    queue_r, queue_w = os.pipe()
-    os.write(queue_w, b"".join(struct.pack("I", i) for i in range(len(items))))
-    os.close(queue_w)
-    sys.stdout.flush()  # not to be written again by each worker
-    pids, told = [], {}
-    for _ in range(workers):
-        told_r, told_w = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(told_r)
-                results, failure = [], None
-                while failure is None:
-                    record = os.read(queue_r, 4)
-                    if len(record) < 4:
-                        break
-                    item = items[struct.unpack("I", record)[0]]
-                    try:
-                        results.append((item, work(item)))
-                    except Failure as e:
-                        failure = str(e)
-                    except BaseException as e:  # noqa: B036  (whatever it is, the parent says it)
-                        failure = "%r: %s: %s" % (item, type(e).__name__, e)
-                with os.fdopen(told_w, "wb") as out:
-                    pickle.dump((results, failure), out)
-            finally:
-                sys.stdout.flush()
-                os._exit(0)
-        os.close(told_w)
-        pids.append(pid)
-        told[told_r] = b""
-    os.close(queue_r)
-    # Every pipe is read as it fills, so that no worker waits on a full one.
-    reading = set(told)
-    while reading:
-        for fd in select.select(list(reading), [], [])[0]:
-            chunk = os.read(fd, 65536)
-            if chunk:
-                told[fd] += chunk
-            else:
-                reading.discard(fd)
-                os.close(fd)
-    for pid in pids:
-        os.waitpid(pid, 0)
+def at_once(items, work, workers=None):
+    """work(item) for each item, in `workers` threads (side_by_side() unless told) that each take
+    the next item as they are free, so that runs which mostly wait (for their terminal, for a processor) overlap; gives
+    {item: what work(item) gave}. A failure in any of them is the test's (a Failure names its
+    item itself)."""
     results, failures = {}, []
-    for data in told.values():
-        done, failure = pickle.loads(data) if data else ([], "a worker ended without a word")
-        results.update(done)
-        if failure:
-            failures.append(failure)
+
+    def one(item):
+        try:
+            results[item] = work(item)
+        except Failure as e:
+            failures.append(str(e))
+        except BaseException as e:  # noqa: B036  (whatever it is, the test says it)
+            failures.append("%r: %s: %s" % (item, type(e).__name__, e))
+
+    if items:
+        with concurrent.futures.ThreadPoolExecutor(workers or side_by_side()) as pool:
+            list(pool.map(one, items))
     check(not failures, "\n".join(failures))
     return results
 
@@ -1126,11 +999,11 @@ CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startsw
 
 
 def main():
-    global KALVOSH, PROBE
-    named = arguments(__doc__, CASES)
+    global KALVOSH, PROBE, LEADER
+    named = arguments(__doc__, CASES, 3)
     if named is None:
         return 2
-    KALVOSH, PROBE, case = named
+    KALVOSH, PROBE, LEADER, case = named
     if skipped_by_build():
         return SKIPPED
     return outcome(CASES[case])

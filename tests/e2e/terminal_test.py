@@ -447,13 +447,14 @@ def side_by_side():
     return max(1, min(8, 2 * len(os.sched_getaffinity(0))))
 
 
-def arguments(usage, cases):
-    """The programs and the case named on the command line (KALVOSH PROBE CASE), or None after
-    printing the usage when they are not so."""
-    if len(sys.argv) != 4 or sys.argv[3] not in cases:
+def arguments(usage, cases, programs=2):
+    """The paths of the programs and the case named on the command line (KALVOSH PROBE CASE, or
+    as many programs as told before the case), or None after printing the usage when they are not
+    so."""
+    if len(sys.argv) != programs + 2 or sys.argv[-1] not in cases:
         print(usage + "\ncases: " + " ".join(cases), file=sys.stderr)
         return None
-    return os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    return (*(os.path.abspath(path) for path in sys.argv[1:-1]), sys.argv[-1])
 
 
 def main():
