@@ -419,12 +419,12 @@ def case_many_panes(tmux, work):
     # standard library.
     left = "%s -S %s" % (shlex.quote(sys.executable), shlex.quote(
         os.path.join(os.path.dirname(os.path.abspath(__file__)), "left_input.py")))
-    runs = []
-    for i in range(50):
-        d = shlex.quote(os.path.join(work, "many%d" % i))
-        runs.append(Run(tmux, work, "many%d" % i, "%s; rc=$?; %s >%s/left; (exit $rc)"
-                        % (shlex.quote(KALVOSH), left, d)))
     expected, cursor = console_screen(80, 30, "", REPORT)
+
+    def start(i):
+        d = shlex.quote(os.path.join(work, "many%d" % i))
+        return Run(tmux, work, "many%d" % i, "%s; rc=$?; %s >%s/left; (exit $rc)"
+                   % (shlex.quote(KALVOSH), left, d))
 
     def checks(run):
         check(run.wait(60) == 0, "%s: exit code %s" % (run.name, run.read("rc")))
@@ -433,8 +433,11 @@ def case_many_panes(tmux, work):
                                                                            run.read("left")))
         run.check_terminal_restored()
 
-    # Threads: each check mostly waits for a tmux command.
+    # Threads, each starting panes and then judging them: each step mostly waits for a tmux
+    # command. (One tmux command that starts them all would keep tmux from answering any of
+    # them until it is done, seconds on a loaded machine.)
     with concurrent.futures.ThreadPoolExecutor(side_by_side()) as pool:
+        runs = list(pool.map(start, range(50)))
         list(pool.map(checks, runs))
 
 
