@@ -235,7 +235,8 @@ class Run:
 
     def plan(self):
         """The planned actions, each as planned and done, in seconds from the run's start."""
-        return ", ".join("%.3f s done at %.3f s" % (planned - self.started, done - self.started)
+        return "; ".join("planned %.3f s, done %.3f s" % (planned - self.started,
+                                                         done - self.started)
                          for planned, done in self.sent) or "none"
 
     def resize(self, columns, rows):
