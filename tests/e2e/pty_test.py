@@ -3,22 +3,22 @@
 late, or with garbage), types keys, sends signals at chosen moments, stops and continues the job,
 and limits its memory.
 
-Usage: pty_test.py KALVOSH PROBE CASE
+Usage: pty_test.py KALVOSH PROBE LEADER CASE
 
-Each run starts a new session on a new pseudo-terminal whose leader acts as a job-control shell:
-it puts the job (kalvosh, or a pipeline) in a process group of its own in the terminal's
-foreground, takes the terminal back while the job is stopped, and gives it back to continue it.
+Each run starts a new session on a new pseudo-terminal whose leader (LEADER, pty_leader) acts as
+a job-control shell: it puts the job (kalvosh, or a pipeline) in a process group of its own in
+the terminal's foreground, takes the terminal back while the job is stopped, and gives it back to
+continue it.
 Every run checks the exit status, the report's lines as the terminal shows them, and that the
 terminal's settings afterwards are the ones it had before. Exits 77 (skipped) when a tool that a
 case needs is missing or the case cannot run on a sanitized program, after a line "skipped:
 REASON" (scripts/ctest-summary.py shows it).
 """
 
+import concurrent.futures
 import datetime
 import os
-import pickle
 import re
-import resource
 import select
 import shutil
 import signal
@@ -29,12 +29,21 @@ import fcntl
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_test import REPORT, Failure, arguments, check, outcome, skipped_by_build  # noqa: E402  (the same lines and checks)
+from terminal_test import (  # noqa: E402  (the same lines and checks)
+    REPORT, Failure, arguments, check, outcome, side_by_side, skipped_by_build)
 from left_input import take_left  # noqa: E402
 
 SKIPPED = 77
 QUERY = b"\x1b[6n"
 ATTRIBUTES = b"\x1b[?62;22c"
+
+# The program awaits the terminal's answers up to 2 s, and the second up to 250 ms once the first
+# is in. The runs here answer at most 1.5 s after the question, and send the pieces of a split
+# answer 5 ms apart, so a harness that runs late by up to STARVED seconds (and may have missed,
+# on top of that, up to one 50 ms wait of its loop) changes no outcome. A run that fails while
+# the harness ran later than that is tried again, up to TRIES times in all.
+STARVED = 0.1
+TRIES = 4
 
 # --- The terminal's screen ---------------------------------------------------------------------
 
@@ -143,13 +152,14 @@ class Run:
     """One job on a new pseudo-terminal of the given size, driven by the callbacks: on_query(run)
     when the job asks for the cursor position (default: answer both requests at once),
     on_output(run) after each read of output, on_stop(run) when the job stops (default: continue
-    it). `typed` is in the terminal's input before the job starts."""
+    it). `typed` is in the terminal's input before the job starts. With `stdin_pipe` the job's
+    standard input is a pipe whose write end the leader holds ("open") or that nobody holds
+    ("closed"); `memory` limits its address space, `files` its descriptors."""
 
     def __init__(self, argv, columns=80, rows=30, term="xterm", typed=b"", memory=None,
                  on_query=None, on_output=None, on_stop=None, on_start=None, answer=b"\x1b[2;1R",
                  attributes=ATTRIBUTES, deadline=10, stdin_pipe=None, files=None, tz=None):
         self.argv, self.columns, self.rows = argv, columns, rows
-        self.stdin_pipe, self.files = stdin_pipe, files
         self.answer, self.attributes = answer, attributes
         self.on_query = on_query or (lambda run: run.type(run.answer + run.attributes))
         self.on_output = on_output or (lambda run: None)
@@ -162,6 +172,8 @@ class Run:
         self.pid = None
         self.started = time.monotonic()
         self.actions = []  # (when, action) to do later, in order
+        self.sent = []  # (planned, done) for each action done, in monotonic seconds
+        self.behind = 0.0  # how long the harness's own steps came later than it planned them
 
         self.master, self.slave = os.openpty()
         self.resize(columns, rows)
@@ -179,87 +191,53 @@ class Run:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        # The session's leader (pty_leader) tells what becomes of the job on `tell` and
+        # continues a stopped job on a byte from `order`. It inherits their other ends, and
+        # nothing else of this process (a copy of a descriptor onto itself lets it through).
         tell_r, tell_w = os.pipe()
         order_r, order_w = os.pipe()
-        leader = os.fork()
-        if leader == 0:
-            try:
-                os.close(tell_r)
-                os.close(order_w)
-                self._lead(argv, env, memory, tell_w, order_r)
-            except BaseException:
-                import traceback
-                traceback.print_exc()
-            finally:
-                os._exit(99)
-        os.close(tell_w)
-        os.close(order_r)
-        self.leader, self.tell, self.order = leader, tell_r, order_w
+        try:
+            self.leader = os.posix_spawn(LEADER, [
+                LEADER, str(tell_w), str(order_r), self.slave_name, str(memory or 0),
+                str(files or 0), stdin_pipe or "tty", *argv], env,
+                file_actions=[(os.POSIX_SPAWN_DUP2, fd, fd) for fd in (tell_w, order_r)])
+        finally:
+            os.close(tell_w)
+            os.close(order_r)
+        self.tell, self.order = tell_r, order_w
         self.told = b""
         self._drive(deadline)
-
-    # The session leader: a small job-control shell. With `stdin_pipe` the job's standard input
-    # is a pipe whose write end the leader holds ("open") or that nobody holds ("closed"); with
-    # `files` the job may have no more descriptors than that.
-    def _lead(self, argv, env, memory, tell, order):
-        os.setsid()
-        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-        tty = os.open(self.slave_name, os.O_RDWR)
-        go_r, go_w = os.pipe()
-        if self.stdin_pipe:
-            pipe_r, pipe_w = os.pipe()
-        # Signals sent to the job before its exec wait for it (or kill the job as it starts).
-        signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
-        job = os.fork()
-        if job == 0:
-            for sig in (signal.SIGINT, signal.SIGPIPE, signal.SIGXFSZ):
-                signal.signal(sig, signal.SIG_DFL)
-            os.setpgid(0, 0)
-            os.close(go_w)
-            os.read(go_r, 1)
-            for fd in range(3):
-                os.dup2(tty, fd)
-            if self.stdin_pipe:
-                os.dup2(pipe_r, 0)
-            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-            if self.files is not None:
-                resource.setrlimit(resource.RLIMIT_NOFILE, (self.files, self.files))
-            if memory is not None:
-                resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
-            try:
-                signal.pthread_sigmask(signal.SIG_SETMASK, [])
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        signal.pthread_sigmask(signal.SIG_SETMASK, [])
-        if self.stdin_pipe:
-            os.close(pipe_r)
-            if self.stdin_pipe == "closed":
-                os.close(pipe_w)
-        os.setpgid(job, job)
-        os.tcsetpgrp(tty, job)
-        os.write(tell, b"pid %d\n" % job)
-        os.close(go_w)
-        while True:
-            _, status = os.waitpid(job, os.WUNTRACED)
-            if os.WIFSTOPPED(status):
-                os.tcsetpgrp(tty, os.getpgrp())
-                os.write(tell, b"stopped %d\n" % os.WSTOPSIG(status))
-                os.read(order, 1)
-                os.tcsetpgrp(tty, job)
-                os.kill(-job, signal.SIGCONT)
-                continue
-            os.write(tell, b"status %d\n" % status)
-            os._exit(0)
 
     def type(self, data):
         os.write(self.master, data)
 
     def later(self, seconds, action):
-        """Does action(run) once `seconds` have passed."""
+        """Does action(run) once `seconds` have passed; `sent` keeps when it was planned and when
+        it was done."""
         self.actions.append((time.monotonic() + seconds, action))
         self.actions.sort(key=lambda a: a[0])
+
+    def _act(self, planned, action):
+        self.sent.append((planned, time.monotonic()))
+        action(self)
+
+    def late(self):
+        """How late the harness was, in seconds: its loop's waits (after which it reads the
+        terminal and answers what it finds at once) overran by this much in all, or one planned
+        action came this much after its time, whichever is more."""
+        return max([self.behind] + [done - planned for planned, done in self.sent])
+
+    def starved(self):
+        """Whether the harness itself ran so late (more than STARVED) that what it sent may have
+        reached the program late enough to change the outcome. Only a run that asked can be so:
+        the answers are all that the program awaits with a time limit."""
+        return self.queries > 0 and self.late() > STARVED
+
+    def plan(self):
+        """The planned actions, each as planned and done, in seconds from the run's start."""
+        return "; ".join("planned %.3f s, done %.3f s" % (planned - self.started,
+                                                         done - self.started)
+                         for planned, done in self.sent) or "none"
 
     def resize(self, columns, rows):
         """Resizes the terminal: its foreground job gets SIGWINCH."""
@@ -293,12 +271,19 @@ class Run:
                     if pid:
                         os.kill(pid, signal.SIGKILL)
                 os.waitpid(self.leader, 0)
-                raise Failure("%s: no end; output %r" % (self.argv, self.output[-300:]))
+                failure = Failure("%s: no end; output %r" % (self.argv, self.output[-300:]))
+                failure.run = self
+                raise failure
             while self.actions and self.actions[0][0] <= time.monotonic():
-                self.actions.pop(0)[1](self)
+                self._act(*self.actions.pop(0))
             wait = 0.05 if not self.actions else \
                 min(0.05, max(0, self.actions[0][0] - time.monotonic()))
+            began = time.monotonic()
             ready, _, _ = select.select([self.master, self.tell], [], [], wait)
+            # The wait ends by `wait` at the latest, and then the harness should run at once:
+            # anything beyond, it was kept from running (it may also have been kept from reading
+            # output that came during the wait, by up to `wait` more).
+            self.behind += max(0.0, time.monotonic() - began - wait)
             if self.master in ready and self.pid is not None:
                 self._read_output()
             if self.tell in ready:
@@ -319,7 +304,7 @@ class Run:
         # What was to happen later happens still: keys typed after the job's end reach the shell.
         for when, action in self.actions:
             time.sleep(max(0, when - time.monotonic()))
-            action(self)
+            self._act(when, action)
         self.actions = []
         while select.select([self.master], [], [], 0)[0] and self._read_output():
             pass
@@ -420,9 +405,11 @@ def check_clean(run, left=b"", row=1):
 def case_answered():
     """The plain run: asked once, answered, the report where the cursor stood, the terminal as it
     was, nothing left for the shell."""
-    r = kalvosh()
-    check_clean(r)
-    check(r.queries == 1, "asked %d times" % r.queries)
+    def checks(r):
+        check_clean(r)
+        check(r.queries == 1, "asked %d times" % r.queries)
+
+    trial(kalvosh, checks)
 
 
 def answer_after(delay):
@@ -437,37 +424,13 @@ def case_slow_answers():
 
 
 def case_many_at_once():
-    """24 runs at once, each in a process of its own, on terminals that answer after 0, 0.1, 0.4
-    and 1.2 s: each clean."""
-    delays = [(0, 0.1, 0.4, 1.2)[i % 4] for i in range(24)]
-    children = {}
-    for i, delay in enumerate(delays):
-        told_r, told_w = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            os.close(told_r)
-            message = b""
-            try:
-                check_clean(kalvosh(on_query=answer_after(delay), deadline=30))
-            except BaseException as failure:  # noqa: B036  (whatever it is, the parent says it)
-                message = ("run %d, answered after %g s: %s" % (i, delay, failure)).encode()
-            os.write(told_w, message)
-            os._exit(1 if message else 0)
-        os.close(told_w)
-        children[pid] = told_r
-    failures = []
-    for pid, told in children.items():
-        message = b""
-        while True:
-            chunk = os.read(told, 4096)
-            if not chunk:
-                break
-            message += chunk
-        os.close(told)
-        _, status = os.waitpid(pid, 0)
-        if status != 0:
-            failures.append(message.decode(errors="replace") or "status %d" % status)
-    check(not failures, "\n".join(failures))
+    """24 runs at once, on terminals that answer after 0, 0.1, 0.4 and 1.2 s: each clean."""
+    def run(i):
+        delay = (0, 0.1, 0.4, 1.2)[i % 4]
+        trial(lambda: kalvosh(on_query=answer_after(delay), deadline=30), check_clean,
+              "run %d, answered after %g s" % (i, delay))
+
+    at_once(list(range(24)), run, workers=24)
 
 
 def case_keys_around():
@@ -518,12 +481,14 @@ def case_resize_during_wait():
         run.resize(40, 10)
         run.type(ANSWERS)
 
-    r = kalvosh(on_query=on_query)
-    r.exited(0)
-    r.settings_kept()
-    r.nothing_echoed()
-    check_input_left(r, b"")
-    r.report_tail_shown()
+    def checks(r):
+        r.exited(0)
+        r.settings_kept()
+        r.nothing_echoed()
+        check_input_left(r, b"")
+        r.report_tail_shown()
+
+    trial(lambda: kalvosh(on_query=on_query), checks)
 
 
 def case_pipes_and_descriptors():
@@ -531,29 +496,29 @@ def case_pipes_and_descriptors():
     held open for writing); one whose writer has gone does not. With no descriptor to spare
     (ulimit -n 3) the program asks through the ones it has."""
     sh = shutil.which("sh")
-    for name, start, asks in (
-            ("| cat", lambda: Run([sh, "-c", "%s | cat" % KALVOSH]), False),
-            ("open pipe", lambda: kalvosh(stdin_pipe="open"), False),
-            ("closed pipe", lambda: kalvosh(stdin_pipe="closed"), True),
-            ("ulimit -n 3", lambda: kalvosh(files=3), True)):
-        r = start()
-        try:
-            if b"error while loading shared libraries" in r.output:
-                # A dynamically linked build (the sanitized one): its loader needs descriptors.
-                print("%s: the loader could not run the program: left out" % name)
-                continue
-            check(r.queries == (1 if asks else 0), "asked %d times" % r.queries)
-            check_clean(r, row=1 if asks else BOTTOM)
-        except Failure as failure:
-            raise Failure("%s: %s" % (name, failure))
-        finally:
-            r.close()
+    starts = {"| cat": lambda: Run([sh, "-c", "%s | cat" % KALVOSH]),
+              "open pipe": lambda: kalvosh(stdin_pipe="open"),
+              "closed pipe": lambda: kalvosh(stdin_pipe="closed"),
+              "ulimit -n 3": lambda: kalvosh(files=3)}
+
+    def checks(r, item):
+        name, asks = item
+        if b"error while loading shared libraries" in r.output:
+            # A dynamically linked build (the sanitized one): its loader needs descriptors.
+            print("%s: the loader could not run the program: left out" % name)
+            return
+        check(r.queries == (1 if asks else 0), "asked %d times" % r.queries)
+        check_clean(r, row=1 if asks else BOTTOM)
+
+    each_run((("| cat", False), ("open pipe", False), ("closed pipe", True),
+              ("ulimit -n 3", True)), lambda item: starts[item[0]](), checks,
+             name=lambda item: item[0])
 
 
 def case_attributes_only():
     """A terminal that answers the attributes request but not the cursor query: the report starts
     on the bottom row, and nothing is left."""
-    check_clean(kalvosh(answer=b""), row=BOTTOM)
+    trial(lambda: kalvosh(answer=b""), lambda r: check_clean(r, row=BOTTOM))
 
 
 # Signals by the moment they are sent: right after the start (before the query, possibly before
@@ -562,30 +527,22 @@ def case_attributes_only():
 MOMENTS = ("start", "query", "report", "after")
 
 
-def signal_case(sig):
+def signal_checks(r, sig, moment):
     ctrl = sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP)
-    for moment in MOMENTS:
-        for _ in range(3):
-            r = run_with_signal(sig, moment)
-            try:
-                if moment == "after" or (ctrl and moment != "start"):
-                    # A control event is handled: the report completes.
-                    r.exited(0)
-                    r.report_shown()
-                elif moment == "start":
-                    # Before the handlers exist the signal's default ends the process; after,
-                    # control events are handled and the others end it.
-                    if not (os.WIFEXITED(r.status) and os.WEXITSTATUS(r.status) == 0):
-                        r.killed_by(sig)
-                else:
-                    # Ends by the signal, unless it came too late to find the process.
-                    if not (os.WIFEXITED(r.status) and os.WEXITSTATUS(r.status) == 0):
-                        r.killed_by(sig)
-                r.settings_kept()
-            except Failure as failure:
-                raise Failure("%s %s: %s" % (signal.Signals(sig).name, moment, failure))
-            finally:
-                r.close()
+    if moment == "after" or (ctrl and moment != "start"):
+        # A control event is handled: the report completes.
+        r.exited(0)
+        r.report_shown()
+    elif moment == "start":
+        # Before the handlers exist the signal's default ends the process; after, control events
+        # are handled and the others end it.
+        if not (os.WIFEXITED(r.status) and os.WEXITSTATUS(r.status) == 0):
+            r.killed_by(sig)
+    else:
+        # Ends by the signal, unless it came too late to find the process.
+        if not (os.WIFEXITED(r.status) and os.WEXITSTATUS(r.status) == 0):
+            r.killed_by(sig)
+    r.settings_kept()
 
 
 def run_with_signal(sig, moment, on_stop=None):
@@ -622,46 +579,44 @@ TERMINATING = ["SIGTERM", "SIGINT", "SIGQUIT", "SIGHUP", "SIGPIPE", "SIGALRM", "
 
 
 def case_signals():
-    """Every catchable terminating signal at every moment: control signals are handled and the
-    report completes; the rest end the process; the terminal is as it was either way. The
-    signals go side by side, each in a process of its own: one after another they took a minute
-    on an idle machine."""
+    """Every catchable terminating signal at every moment, three times each: control signals are
+    handled and the report completes; the rest end the process; the terminal is as it was either
+    way. The runs go side by side: one after another they took a minute on an idle machine."""
     # Under user-mode emulation a signal may end the program without its handler
     # (KALVOSH_EMULATOR_SIGNALS, set by the build): those are left out, and said.
     kept = os.environ.get("KALVOSH_EMULATOR_SIGNALS", "").split()
     if kept:
         print("not sent, as the emulator does not pass them on: " + " ".join(kept))
     names = [name for name in TERMINATING if name not in kept]
-    at_once(names, lambda name: signal_case(getattr(signal, name)))
+    each_run([(name, moment, i) for name in names for moment in MOMENTS for i in range(3)],
+             lambda item: run_with_signal(getattr(signal, item[0]), item[1]),
+             lambda r, item: signal_checks(r, getattr(signal, item[0]), item[1]),
+             name=lambda item: "%s %s" % item[:2])
 
 
 def case_stop_continue():
     """Stopped during the query and during the report (SIGTSTP, SIGTTIN, SIGTTOU): the terminal
     has its own settings back while the job is stopped, and the job completes once continued."""
-    for sig in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
-        for moment in ("query", "report"):
-            state = {"while_stopped": None}
+    def on_stop(run):
+        run.while_stopped = settings(run.slave)
+        run.cont()
 
-            def on_stop(run):
-                state["while_stopped"] = settings(run.slave)
-                run.cont()
+    def checks(r, item):
+        _, moment = item
+        r.exited(0)
+        r.settings_kept()
+        if r.stops:
+            check(r.while_stopped == r.before,
+                  "settings while stopped %s, before %s" % (r.while_stopped, r.before))
+        else:
+            check(moment == "report", "never stopped")
+        if moment == "query":
+            r.report_shown()
 
-            r = run_with_signal(sig, moment, on_stop)
-            try:
-                r.exited(0)
-                r.settings_kept()
-                if r.stops:
-                    check(state["while_stopped"] == r.before,
-                          "settings while stopped %s, before %s"
-                          % (state["while_stopped"], r.before))
-                else:
-                    check(moment == "report", "never stopped")
-                if moment == "query":
-                    r.report_shown()
-            except Failure as failure:
-                raise Failure("%s %s: %s" % (signal.Signals(sig).name, moment, failure))
-            finally:
-                r.close()
+    each_run([(sig, moment) for sig in ("SIGTSTP", "SIGTTIN", "SIGTTOU")
+              for moment in ("query", "report")],
+             lambda item: run_with_signal(getattr(signal, item[0]), item[1], on_stop), checks,
+             name=lambda item: "%s %s" % item)
 
 
 def case_raw_stop():
@@ -683,14 +638,20 @@ def case_raw_stop():
         state["continued"] = settings(run.slave)
         run.type(b"x")
 
-    r = Run([PROBE, "raw"], on_output=on_output, on_stop=on_stop)
-    r.exited(0)
-    check(r.stops == 1, "stopped %d times" % r.stops)
-    check(state["while_stopped"] == r.before, "settings while stopped differ")
-    check(state["continued"][3] & (termios.ICANON | termios.ECHO | termios.ISIG) == 0,
-          "raw mode not taken again: lflag %#x" % state["continued"][3])
-    r.settings_kept()
-    check(b"got 78" in r.output, "the key was not read")
+    def start():
+        state.clear()
+        return Run([PROBE, "raw"], on_output=on_output, on_stop=on_stop)
+
+    def checks(r):
+        r.exited(0)
+        check(r.stops == 1, "stopped %d times" % r.stops)
+        check(state["while_stopped"] == r.before, "settings while stopped differ")
+        check(state["continued"][3] & (termios.ICANON | termios.ECHO | termios.ISIG) == 0,
+              "raw mode not taken again: lflag %#x" % state["continued"][3])
+        r.settings_kept()
+        check(b"got 78" in r.output, "the key was not read")
+
+    trial(start, checks)
 
 
 def case_less():
@@ -728,9 +689,11 @@ def case_less():
 
 def case_no_answer():
     """A terminal that never answers: the report starts on the bottom row, after a short wait."""
-    r = kalvosh(on_query=lambda run: None)
-    check_clean(r, row=BOTTOM)
-    print("no answer: the run took %.0f ms" % (r.elapsed * 1000))
+    def checks(r):
+        check_clean(r, row=BOTTOM)
+        print("no answer: the run took %.0f ms" % (r.elapsed * 1000))
+
+    trial(lambda: kalvosh(on_query=lambda run: None), checks)
 
 
 def case_late_answer():
@@ -745,24 +708,54 @@ def case_late_answer():
             run.signal(signal.SIGINT)
 
     log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kalvosh-pty-%d.log" % os.getpid())
-    r = Run([PROBE, "wait", "1", log], on_query=lambda run: None, on_output=on_output)
-    os.unlink(log)
-    r.exited(0)
-    r.settings_kept()
-    r.nothing_echoed()
-    check_input_left(r, b"klm")
+
+    def start():
+        state.clear()
+        r = Run([PROBE, "wait", "1", log], on_query=lambda run: None, on_output=on_output)
+        os.unlink(log)
+        return r
+
+    def checks(r):
+        r.exited(0)
+        r.settings_kept()
+        r.nothing_echoed()
+        check_input_left(r, b"klm")
+
+    trial(start, checks)
 
 
-def each_run(items, start, checks):
-    """Runs start(item) and checks(run, item) for each item, naming the item in a failure."""
-    for item in items:
-        r = start(item)
+def trial(start, checks, name=None):
+    """Starts a run (start()) and judges it (checks(run)), naming `name` in a failure. A run that
+    fails while the harness itself was starved (Run.starved) says so and is run again, up to
+    TRIES times in all: the failure of a run in which the harness kept to its plan, or of the
+    last try, is the test's."""
+    prefix = "" if name is None else "%s: " % name
+    for attempt in range(1, TRIES + 1):
+        r = None
         try:
-            checks(r, item)
+            r = start()
+            checks(r)
+            return
         except Failure as failure:
-            raise Failure("%r: %s" % (item, failure))
+            r = r or getattr(failure, "run", None)
+            if r is None or not r.starved():
+                raise Failure(prefix + str(failure)) from None
+            late = "the harness ran %.2f s late (planned actions: %s)" % (r.late(), r.plan())
+            if attempt == TRIES:
+                raise Failure("%s%s; %s, on each of %d tries" % (prefix, failure, late, TRIES)) \
+                    from None
+            print("%s%s, so this failure is not laid to the program; run again: %s"
+                  % (prefix, late, failure))
         finally:
-            r.close()
+            if r is not None:
+                r.close()
+
+
+def each_run(items, start, checks, name=repr):
+    """Runs start(item) and judges it with checks(run, item) for each item, side by side (at_once)
+    and each as a trial, naming the item (name(item)) in a failure."""
+    at_once(list(items), lambda item: trial(lambda: start(item), lambda r: checks(r, item),
+                                            name(item)))
 
 
 def check_input_left(run, want):
@@ -811,57 +804,24 @@ def skip_if_sanitized(why):
         sys.exit(SKIPPED)
 
 
-def side_by_side():
-    """How many runs go at once: twice as many as there are processors to run on, at most 8."""
-    return max(1, min(8, 2 * len(os.sched_getaffinity(0))))
-
-
-def at_once(items, work):
-    """work(item) for each item, in side_by_side() processes of their own, so that runs which
-    mostly wait (for their terminal, for one another, for a processor) overlap; gives {item: what
-    work(item) gave}. A failure in any of them is the test's."""
-    if not items:
-        return {}
-    workers = min(side_by_side(), len(items))
-    pids, told = [], {}
-    for w in range(workers):
-        told_r, told_w = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(told_r)
-                results, failure = [], None
-                for item in items[w::workers]:
-                    try:
-                        results.append((item, work(item)))
-                    except BaseException as e:  # noqa: B036  (whatever it is, the parent says it)
-                        failure = "%r: %s" % (item, e)
-                        break
-                with os.fdopen(told_w, "wb") as out:
-                    pickle.dump((results, failure), out)
-            finally:
-                os._exit(0)
-        os.close(told_w)
-        pids.append(pid)
-        told[told_r] = b""
-    # Every pipe is read as it fills, so that no worker waits on a full one.
-    reading = set(told)
-    while reading:
-        for fd in select.select(list(reading), [], [])[0]:
-            chunk = os.read(fd, 65536)
-            if chunk:
-                told[fd] += chunk
-            else:
-                reading.discard(fd)
-                os.close(fd)
-    for pid in pids:
-        os.waitpid(pid, 0)
+def at_once(items, work, workers=None):
+    """work(item) for each item, in `workers` threads (side_by_side() unless told) that each take
+    the next item as they are free, so that runs which mostly wait (for their terminal, for a processor) overlap; gives
+    {item: what work(item) gave}. A failure in any of them is the test's (a Failure names its
+    item itself)."""
     results, failures = {}, []
-    for data in told.values():
-        done, failure = pickle.loads(data) if data else ([], "a worker ended without a word")
-        results.update(done)
-        if failure:
-            failures.append(failure)
+
+    def one(item):
+        try:
+            results[item] = work(item)
+        except Failure as e:
+            failures.append(str(e))
+        except BaseException as e:  # noqa: B036  (whatever it is, the test says it)
+            failures.append("%r: %s: %s" % (item, type(e).__name__, e))
+
+    if items:
+        with concurrent.futures.ThreadPoolExecutor(workers or side_by_side()) as pool:
+            list(pool.map(one, items))
     check(not failures, "\n".join(failures))
     return results
 
@@ -882,7 +842,10 @@ def case_memory():
     fine, coarse, top = 64 << 10, 1 << 20, 32 << 20
 
     def run(limit):
-        r = kalvosh(memory=limit)
+        try:
+            r = kalvosh(memory=limit)
+        except Failure as failure:
+            raise Failure("%d KiB: %s" % (limit // 1024, failure)) from None
         r.close()
         return r.status, r.output, r.before, r.after
 
@@ -927,74 +890,75 @@ def case_memory():
             kib, describe(status), "" if first is None else ", though %d KiB ran" % first))
     check(first is not None, "never ran")
     print("the report runs from %d KiB on; %d limits" % (first, len(runs)))
-    for columns, rows in ((30000, 30000), (65535, 65535)):
-        r = kalvosh(columns=columns, rows=rows, memory=64 << 20, answer=b"\x1b[1;1R")
+
+    def checks(r, size):
         r.exited(0)
         r.settings_kept()
         r.report_shown()
-        r.close()
+
+    each_run(((30000, 30000), (65535, 65535)),
+             lambda size: kalvosh(columns=size[0], rows=size[1], memory=64 << 20,
+                                  answer=b"\x1b[1;1R"), checks,
+             name=lambda size: "%dx%d under 64 MiB" % size)
 
 
 def case_sizes():
     """Terminals of 1x1, 0x0 (no size: 80x24 is taken), beyond 32767 on a side, and just large
     enough: exit code 0, no malformed sequence, the terminal as it was."""
-    for columns, rows, shows in ((1, 1, False), (0, 0, True), (40000, 30, True), (80, 40000, True),
-                                 (65535, 65535, True), (75, 22, True), (32767, 32767, True)):
-        r = kalvosh(columns=columns, rows=rows, answer=b"\x1b[1;1R")
-        try:
-            r.exited(0)
-            r.settings_kept()
-            if columns == 0:
-                r.columns, r.rows = 80, 24
-            r.screen()
-            if shows:
-                r.report_shown()
-        except Failure as failure:
-            raise Failure("%dx%d: %s" % (columns, rows, failure))
-        finally:
-            r.close()
+    def checks(r, item):
+        columns, _, shows = item
+        r.exited(0)
+        r.settings_kept()
+        if columns == 0:
+            r.columns, r.rows = 80, 24
+        r.screen()
+        if shows:
+            r.report_shown()
+
+    each_run(((1, 1, False), (0, 0, True), (40000, 30, True), (80, 40000, True),
+              (65535, 65535, True), (75, 22, True), (32767, 32767, True)),
+             lambda item: kalvosh(columns=item[0], rows=item[1], answer=b"\x1b[1;1R"), checks,
+             name=lambda item: "%dx%d" % item[:2])
 
 
 def case_capped_bottom():
     """Terminals larger than a screen buffer may be (2^20 cells, 32767 rows), with the cursor on
     or near their last rows: the report starts on the cursor's own row of the terminal, or ends on
     the bottom row when it does not fit below the cursor."""
-    for columns, rows, row in ((2000, 1000, 1000), (2000, 1000, 970), (2000, 1000, 478),
-                               (80, 40000, 40000), (80, 40000, 39979), (80, 40000, 33000)):
-        r = kalvosh(columns=columns, rows=rows, answer=b"\x1b[%d;1R" % row)
-        try:
-            check_clean(r, row=row - 1 if row + len(REPORT) <= rows else BOTTOM)
-        except Failure as failure:
-            raise Failure("%dx%d, cursor on row %d: %s" % (columns, rows, row, failure))
-        finally:
-            r.close()
+    def checks(r, item):
+        _, rows, row = item
+        check_clean(r, row=row - 1 if row + len(REPORT) <= rows else BOTTOM)
+
+    each_run(((2000, 1000, 1000), (2000, 1000, 970), (2000, 1000, 478),
+              (80, 40000, 40000), (80, 40000, 39979), (80, 40000, 33000)),
+             lambda item: kalvosh(columns=item[0], rows=item[1], answer=b"\x1b[%d;1R" % item[2]),
+             checks, name=lambda item: "%dx%d, cursor on row %d" % item)
 
 
 def case_dumb():
     """TERM=dumb, no TERM at all, and TERM set but empty: the report's lines as plain text, no
     escape sequence, no query."""
-    for term in ("dumb", None, ""):
-        r = kalvosh(term=term)
-        try:
-            r.exited(0)
-            r.settings_kept()
-            check(b"\x1b" not in r.output, "escape sequences: %r" % r.output[:100])
-            lines = r.output.decode().split("\r\n")
-            check(lines[-1] == "", "no line end after the last line")
-            check_report_shown(lines[:-1])
-            check(len(lines) - 1 == len(REPORT), "%d lines" % (len(lines) - 1))
-        except Failure as failure:
-            raise Failure("TERM=%s: %s" % (term, failure))
-        finally:
-            r.close()
+    def checks(r, term):
+        r.exited(0)
+        r.settings_kept()
+        check(b"\x1b" not in r.output, "escape sequences: %r" % r.output[:100])
+        lines = r.output.decode().split("\r\n")
+        check(lines[-1] == "", "no line end after the last line")
+        check_report_shown(lines[:-1])
+        check(len(lines) - 1 == len(REPORT), "%d lines" % (len(lines) - 1))
+
+    each_run(("dumb", None, ""), lambda term: kalvosh(term=term), checks,
+             name=lambda term: "TERM=%s" % term)
 
 
 def case_unknown_term():
     """A TERM that names no terminal known here is one with cursor addressing all the same: asked
     once, and the report where the cursor stood."""
-    r = kalvosh(term="no-such-terminal")
-    check_clean(r)
-    check(r.queries == 1, "asked %d times" % r.queries)
+    def checks(r):
+        check_clean(r)
+        check(r.queries == 1, "asked %d times" % r.queries)
+
+    trial(lambda: kalvosh(term="no-such-terminal"), checks)
 
 
 def case_time_zone():
@@ -1002,15 +966,12 @@ def case_time_zone():
     east and west of UTC (given by rule, so that no zone file is needed), where local and
     universal time fall on different days for hours of each day."""
     utc = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
-    for tz, hours in (("KVT-13:30", 13.5), ("KVW+11", -11)):
-        r = kalvosh(tz=tz)
-        try:
-            r.exited(0)
-            check_report_shown(r.screen().lines(), now=utc + datetime.timedelta(hours=hours))
-        except Failure as failure:
-            raise Failure("TZ=%s: %s" % (tz, failure))
-        finally:
-            r.close()
+    def checks(r, zone):
+        r.exited(0)
+        check_report_shown(r.screen().lines(), now=utc + datetime.timedelta(hours=zone[1]))
+
+    each_run((("KVT-13:30", 13.5), ("KVW+11", -11)), lambda zone: kalvosh(tz=zone[0]), checks,
+             name=lambda zone: "TZ=%s" % zone[0])
 
 
 def case_few_writes():
@@ -1039,11 +1000,11 @@ CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startsw
 
 
 def main():
-    global KALVOSH, PROBE
-    named = arguments(__doc__, CASES)
+    global KALVOSH, PROBE, LEADER
+    named = arguments(__doc__, CASES, 3)
     if named is None:
         return 2
-    KALVOSH, PROBE, case = named
+    KALVOSH, PROBE, LEADER, case = named
     if skipped_by_build():
         return SKIPPED
     return outcome(CASES[case])

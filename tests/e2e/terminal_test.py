@@ -9,6 +9,7 @@ what tmux shows with what a console would show. Exits 77 (skipped) without tmux,
 "skipped: REASON" (scripts/ctest-summary.py shows it).
 """
 
+import concurrent.futures
 import datetime
 import os
 import re
@@ -332,30 +333,37 @@ def case_colours(tmux, work):
     run.check_terminal_restored()
 
 
-def ctrl_case(tmux, work, name, key, answer, event, code):
-    log = os.path.join(work, name + ".log")
-    run = Run(tmux, work, name, "%s wait %d %s" % (shlex.quote(PROBE), answer, shlex.quote(log)))
-    run.wait_for_text("ready")
-    tmux.tmux("send-keys", "-t", name, key)
-    check(run.wait() == code, "%s: exit code %s, want %d" % (name, run.read("rc"), code))
-    with open(log) as f:
-        check(f.read() == str(event), "%s: events logged differ" % name)
-    if answer:
-        run.wait_for_text("event %d" % event)
-    run.check_terminal_restored()
+def ctrl_cases(tmux, work, key, event, *cases):
+    """The probe waiting for a control event in a pane for each (name, answer, code) of `cases`,
+    side by side: `key` is typed once it is ready; it logs `event`, and ends with exit code
+    `code`."""
+    def run(name, answer):
+        log = os.path.join(work, name + ".log")
+        return Run(tmux, work, name, "%s wait %d %s" % (shlex.quote(PROBE), answer,
+                                                        shlex.quote(log)))
+
+    runs = [run(name, answer) for name, answer, _ in cases]
+    for run in runs:
+        run.wait_for_text("ready")
+        tmux.tmux("send-keys", "-t", run.name, key)
+    for run, (name, answer, code) in zip(runs, cases):
+        check(run.wait() == code, "%s: exit code %s, want %d" % (name, run.read("rc"), code))
+        with open(os.path.join(work, name + ".log")) as f:
+            check(f.read() == str(event), "%s: events logged differ" % name)
+        if answer:
+            run.wait_for_text("event %d" % event)
+        run.check_terminal_restored()
 
 
 def case_ctrl_c(tmux, work):
     """Ctrl+C is CTRL_C_EVENT: a handler that takes it lets the process go on; otherwise the
     process ends as by SIGINT."""
-    ctrl_case(tmux, work, "ctrlc_handled", "C-c", 1, 0, 0)
-    ctrl_case(tmux, work, "ctrlc_default", "C-c", 0, 0, 128 + 2)
+    ctrl_cases(tmux, work, "C-c", 0, ("ctrlc_handled", 1, 0), ("ctrlc_default", 0, 128 + 2))
 
 
 def case_ctrl_break(tmux, work):
     r"""Ctrl+\ is CTRL_BREAK_EVENT."""
-    ctrl_case(tmux, work, "break_handled", "C-\\", 1, 1, 0)
-    ctrl_case(tmux, work, "break_default", "C-\\", 0, 1, 128 + 3)
+    ctrl_cases(tmux, work, "C-\\", 1, ("break_handled", 1, 0), ("break_default", 0, 128 + 3))
 
 
 def case_hangup(tmux, work):
@@ -390,43 +398,66 @@ def case_raw_input(tmux, work):
 
 def case_timeout(tmux, work):
     """`timeout --foreground` (the program stays in the terminal's foreground) of 0.1 to 2 ms,
-    100 times: SIGTERM at every moment of the run, the cursor query included; the pane keeps its
-    settings."""
-    run = Run(tmux, work, "timeout", "for i in $(seq 100); do timeout --foreground %s %s; done"
-              % ("$((i % 20 + 1))e-4", shlex.quote(KALVOSH)))
-    run.wait(60)
-    run.check_terminal_restored()
+    100 times: SIGTERM at every moment of the run, the cursor query included; each pane keeps
+    its settings. The runs go in a few panes side by side, each taking every n-th."""
+    panes = side_by_side()
+    runs = [Run(tmux, work, "timeout%d" % k,
+                "for i in $(seq %d %d 100); do timeout --foreground %s %s; done"
+                % (k + 1, panes, "$((i % 20 + 1))e-4", shlex.quote(KALVOSH)))
+            for k in range(panes)]
+    for run in runs:
+        run.wait(60)
+        run.check_terminal_restored()
 
 
 def case_many_panes(tmux, work):
     """50 panes started at once, each running the report: tmux, busy with all of them, answers
     late. Every pane shows the report where its cursor stood, with nothing echoed, and leaves
-    nothing in the input for its shell."""
-    left = shlex.quote(os.path.join(os.path.dirname(os.path.abspath(__file__)), "left_input.py"))
-    runs = []
-    for i in range(50):
-        d = shlex.quote(os.path.join(work, "many%d" % i))
-        runs.append(Run(tmux, work, "many%d" % i, "%s; rc=$?; python3 %s >%s/left; (exit $rc)"
-                        % (shlex.quote(KALVOSH), left, d)))
+    nothing in the input for its shell. The panes are judged side by side."""
+    # This interpreter, not whatever `python3` is on the path (which may be a launcher that costs
+    # more than the run), and without the site module: the script needs nothing beyond the
+    # standard library.
+    left = "%s -S %s" % (shlex.quote(sys.executable), shlex.quote(
+        os.path.join(os.path.dirname(os.path.abspath(__file__)), "left_input.py")))
     expected, cursor = console_screen(80, 30, "", REPORT)
-    for run in runs:
+
+    def start(i):
+        d = shlex.quote(os.path.join(work, "many%d" % i))
+        return Run(tmux, work, "many%d" % i, "%s; rc=$?; %s >%s/left; (exit $rc)"
+                   % (shlex.quote(KALVOSH), left, d))
+
+    def checks(run):
         check(run.wait(60) == 0, "%s: exit code %s" % (run.name, run.read("rc")))
         check_date_time(compare_screen(run, expected, cursor, exact=True))
         check(run.read("left") == "b''", "%s: left for the shell: %s" % (run.name,
                                                                            run.read("left")))
         run.check_terminal_restored()
 
+    # Threads, each starting panes and then judging them: each step mostly waits for a tmux
+    # command. (One tmux command that starts them all would keep tmux from answering any of
+    # them until it is done, seconds on a loaded machine.)
+    with concurrent.futures.ThreadPoolExecutor(side_by_side()) as pool:
+        runs = list(pool.map(start, range(50)))
+        list(pool.map(checks, runs))
+
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
-def arguments(usage, cases):
-    """The programs and the case named on the command line (KALVOSH PROBE CASE), or None after
-    printing the usage when they are not so."""
-    if len(sys.argv) != 4 or sys.argv[3] not in cases:
+def side_by_side():
+    """How many runs go at once: twice as many as there are processors to run on, at most 8. A
+    run mostly waits (for its terminal, for a processor), and needs little of a processor."""
+    return max(1, min(8, 2 * len(os.sched_getaffinity(0))))
+
+
+def arguments(usage, cases, programs=2):
+    """The paths of the programs and the case named on the command line (KALVOSH PROBE CASE, or
+    as many programs as told before the case), or None after printing the usage when they are not
+    so."""
+    if len(sys.argv) != programs + 2 or sys.argv[-1] not in cases:
         print(usage + "\ncases: " + " ".join(cases), file=sys.stderr)
         return None
-    return os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    return (*(os.path.abspath(path) for path in sys.argv[1:-1]), sys.argv[-1])
 
 
 def main():
