@@ -50,8 +50,12 @@ tidy() {
     done
 }
 if ! quiet_step "clang-tidy: $count files of $build_dir/compile_commands.json" tidy; then
-  log=$(find "${KALVOSH_LOG_DIR:-build/logs}" -name 'clang-tidy*.log' | head -n 1)
-  grep -E "(warning|error):" "$log" | sort -u | head -50
+  # A finding in a header comes once for every file that includes it: each is shown once (with
+  # run-clang-tidy's colours taken out, which differ between the first line of a file's output
+  # and the others).
+  log=$(find "${KALVOSH_LOG_DIR:-build/logs}" -name 'clang-tidy*.log' -printf '%T@ %p\n' |
+    sort -rn | head -n 1 | cut -d' ' -f2-)
+  sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "(warning|error):" | sort -u | head -50
   echo "clang-tidy found problems (whole output: $log)"
   exit 1
 fi
