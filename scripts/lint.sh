@@ -24,22 +24,72 @@ echo "clang-format: ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
 
 # Every project file in the build's compilation database: the native build's own sources, so
-# the Windows-only files are left out by themselves.
+# the Windows-only files are left out by themselves. A file that two targets compile with the
+# same flags (the stand-in's sources, in a library and its twin) is checked once. The files go
+# into two lists, each a compilation database of its own in $build_dir/tidy:
+#
+# - tests: the unit tests (*_test.cc) and the benchmarks (bench/), checked without the static
+#   analyzer (clang-analyzer-*). Measured one file at a time on one core, the analyzer took 62%
+#   of clang-tidy's time, 83% of that in these files: gtest's and Google Benchmark's macros give
+#   it many paths through every TEST and BENCHMARK body, and it finds nothing there. The tests'
+#   faults of its kind (null pointers, use after free, leaks) show when they run, as every unit
+#   test also runs under the sanitizers (preset sanitize); the benchmarks are not shipped.
+# - analyzed: every other file (the libraries, the program, the tests' helpers), with all of
+#   .clang-tidy and the analyzer.
 filter="^$PWD/(platform|check|text|console|report|program|bench|tests)/"
-count=$(python3 -c '
-import json, re, sys
-entries = json.load(open(sys.argv[1]))
-print(len({e["file"] for e in entries if re.search(sys.argv[2], e["file"])}))
-' "$build_dir/compile_commands.json" "$filter")
+tidy_dir="$build_dir/tidy"
+counts=$(python3 -c '
+import json, os, re, shlex, sys
+database, pattern, out = sys.argv[1:]
+lists = {"analyzed": [], "tests": []}
+files = {"analyzed": set(), "tests": set()}
+seen = set()
+for entry in json.load(open(database)):
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    if not re.search(pattern, path):
+        continue
+    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    if "-o" in args:  # the object file is all that tells two such entries apart
+        at = args.index("-o")
+        args = args[:at] + args[at + 2:]
+    key = (path, entry["directory"], tuple(args))
+    if key in seen:
+        continue
+    seen.add(key)
+    relative = os.path.relpath(path)
+    name = "tests" if relative.startswith("bench/") or relative.endswith("_test.cc") else "analyzed"
+    lists[name].append(entry)
+    files[name].add(path)
+for name, entries in lists.items():
+    os.makedirs(os.path.join(out, name), exist_ok=True)
+    with open(os.path.join(out, name, "compile_commands.json"), "w") as f:
+        json.dump(entries, f, indent=2)
+print(len(files["analyzed"]), len(files["tests"]))
+' "$build_dir/compile_commands.json" "$filter" "$tidy_dir")
+read -r analyzed tests <<<"$counts"
+count=$((analyzed + tests))
 if [ "$count" -eq 0 ]; then
   echo "lint failed: no project file in $build_dir/compile_commands.json"
   exit 1
 fi
 
+# Both lists, each over as many files at once as there are processors; fails when either does.
+run_lists() {
+  local status=0
+  if [ "$analyzed" -gt 0 ]; then
+    PYTHONUNBUFFERED=1 run-clang-tidy -quiet -p "$tidy_dir/analyzed" -j "$(nproc)" || status=1
+  fi
+  if [ "$tests" -gt 0 ]; then
+    PYTHONUNBUFFERED=1 run-clang-tidy -quiet -p "$tidy_dir/tests" -j "$(nproc)" \
+      '-checks=-clang-analyzer-*' || status=1
+  fi
+  return "$status"
+}
+
 # Each file's line in the log is numbered, so that the progress lines say how far it is.
 tidy() {
   local line done=0
-  PYTHONUNBUFFERED=1 run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" "$filter" 2>&1 |
+  run_lists 2>&1 |
     while IFS= read -r line; do
       if [[ $line =~ ^[^\ ]*clang-tidy[^\ ]*\ .*-p= ]]; then
         done=$((done + 1))
@@ -50,8 +100,12 @@ tidy() {
     done
 }
 if ! quiet_step "clang-tidy: $count files of $build_dir/compile_commands.json" tidy; then
-  log=$(find "${KALVOSH_LOG_DIR:-build/logs}" -name 'clang-tidy*.log' | head -n 1)
-  grep -E "(warning|error):" "$log" | sort -u | head -50
+  # A finding in a header comes once for every file that includes it: each is shown once (with
+  # run-clang-tidy's colours taken out, which differ between the first line of a file's output
+  # and the others).
+  log=$(find "${KALVOSH_LOG_DIR:-build/logs}" -name 'clang-tidy*.log' -printf '%T@ %p\n' |
+    sort -rn | head -n 1 | cut -d' ' -f2-)
+  sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "(warning|error):" | sort -u | head -50
   echo "clang-tidy found problems (whole output: $log)"
   exit 1
 fi

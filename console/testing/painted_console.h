@@ -40,6 +40,7 @@ class PaintedConsole {
   }
   std::vector<std::string> WrittenRows() const {
     std::vector<std::string> rows;
+    rows.reserve(static_cast<std::size_t>(screen_.height()));
     for (int y = 0; y < screen_.height(); ++y) rows.push_back(Written(y));
     return rows;
   }

@@ -108,10 +108,8 @@ class ScreenBuffer {
   CONSOLE_CURSOR_INFO cursor_info{25, TRUE};
   Display* display = nullptr;
 
-  CHAR_INFO& cell(int x, int y) { return cells_[static_cast<std::size_t>(y * width_ + x)]; }
-  const CHAR_INFO& cell(int x, int y) const {
-    return cells_[static_cast<std::size_t>(y * width_ + x)];
-  }
+  CHAR_INFO& cell(int x, int y) { return cells_[Index(x, y)]; }
+  const CHAR_INFO& cell(int x, int y) const { return cells_[Index(x, y)]; }
   // The characters of row y, every cell's byte as it is.
   std::string Row(int y) const;
   // Every cell gets `ch` with attribute `attributes` (a test paints a screen before a script).
@@ -137,6 +135,12 @@ class ScreenBuffer {
       tell(*display);
     } catch (const std::bad_alloc&) {
     }
+  }
+
+  // Where cell (x, y) lies in the cells, row after row, counted in size_t.
+  std::size_t Index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(x);
   }
 
   // Cells come from malloc: running out of memory must not take an exception, which needs

@@ -10,6 +10,8 @@
 
 #define WINAPI
 
+// A type in parentheses would be an expression, not a type.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define KALVOSH_WIN32_SCALAR(name, type) using name = type;
 #define KALVOSH_WIN32_CONSTANT(type, name, value) inline constexpr type name = value;
 #include "platform/win32_values.inc"
