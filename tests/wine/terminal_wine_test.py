@@ -41,9 +41,9 @@ def report_run(tmux, work, command, name, width=80, height=25, report=True):
     written reaches tmux's screen later, though: the kernel hands it on to tmux, and tmux reads
     it, each when it next runs, and on a loaded machine both can still be behind (the console's
     last repaint not yet drawn) when the pane's script has gone on and the test reads the
-    screen. So the script, once the program has ended, gives the pane a title of its own,
-    written behind all of that to the same terminal, and the screen is read once tmux shows
-    that title."""
+    screen. So the script, once the program has ended, sets the pane's title (which tmux keeps
+    apart from the screen) with a sequence written behind all of that to the same terminal,
+    and the screen is read once tmux shows that title."""
     marker = "kalvosh-wine-ended-" + name
     run = e2e.Run(tmux, work, name, "%s; rc=$?; printf '\\033]2;%s\\007'; (exit $rc)"
                   % (command, marker), width, height)
