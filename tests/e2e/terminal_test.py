@@ -82,7 +82,14 @@ class Tmux:
 
 
 class Run:
-    """A command in a pane, wrapped to record its exit code and the terminal's settings."""
+    """A command in a pane, wrapped to record its exit code and the terminal's settings.
+
+    What the command wrote reaches tmux's screen some time after the command has ended: the
+    kernel hands it on to tmux, and tmux reads it, each when it next runs, which on a loaded
+    machine can be after the pane's script has gone on. So once the command has ended, the
+    script sets the pane's title (which tmux keeps apart from the screen) with a sequence
+    written behind all of it to the same terminal, and wait() returns once tmux shows that
+    title: tmux takes a pane's bytes in order, so everything before it is then on the screen."""
 
     def __init__(self, tmux, work, name, command, width=80, height=30, before="", locale="C.UTF-8"):
         self.tmux, self.name, self.width, self.height = tmux, name, width, height
@@ -100,6 +107,7 @@ stty -g >{d}/stty.before
 {command}
 echo $? >{d}/rc
 stty -g >{d}/stty.after
+printf '\033]2;%s\007' {shlex.quote(self.ended_title())}
 : >{d}/done
 exec sleep 600
 """)
@@ -112,9 +120,15 @@ exec sleep 600
         with open(self.path(leaf)) as f:
             return f.read()
 
+    def ended_title(self):
+        return "kalvosh-e2e-ended-" + self.name
+
     def wait(self, seconds=20):
+        """Waits until the command has ended and tmux shows all that it wrote; its exit code."""
         deadline = time.monotonic() + seconds
-        while not os.path.exists(self.path("done")):
+        while not (os.path.exists(self.path("done")) and
+                   self.tmux.tmux("display-message", "-p", "-t", self.name,
+                                  "#{pane_title}").strip() == self.ended_title()):
             check(time.monotonic() < deadline, "%s: no end after %ds; screen:\n%s"
                   % (self.name, seconds, "\n".join(self.tmux.screen(self.name))))
             time.sleep(0.05)

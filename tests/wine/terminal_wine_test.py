@@ -15,7 +15,7 @@ run the build's programs.
 The panes are driven as in the native program's terminal tests (tests/e2e/terminal_test.py),
 with two differences: Wine's console leaves the blanks at the ends of rows to the terminal, so
 trailing blanks do not count; and the screen is read only once tmux has taken in everything
-written to the terminal before the program ended (see `report_run`).
+written to the terminal before the program ended (as every pane's is: terminal_test.Run).
 """
 
 import os
@@ -24,7 +24,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import terminal_test as e2e  # noqa: E402
@@ -35,34 +34,15 @@ SKIPPED = 77
 def report_run(tmux, work, command, name, width=80, height=25, report=True):
     """Runs `command` in a new pane, which must then show the report (or, without `report`,
     nothing); the digits of the title's date and time, where the title is still on the screen.
-
-    Wine's console host (conhost.exe) writes each change to the terminal before the program's
-    console call returns, so all of it is written by the time the program has ended. What is
-    written reaches tmux's screen later, though: the kernel hands it on to tmux, and tmux reads
-    it, each when it next runs, and on a loaded machine both can still be behind (the console's
-    last repaint not yet drawn) when the pane's script has gone on and the test reads the
-    screen. So the script, once the program has ended, sets the pane's title (which tmux keeps
-    apart from the screen) with a sequence written behind all of that to the same terminal,
-    and the screen is read once tmux shows that title."""
-    marker = "kalvosh-wine-ended-" + name
-    run = e2e.Run(tmux, work, name, "%s; rc=$?; printf '\\033]2;%s\\007'; (exit $rc)"
-                  % (command, marker), width, height)
+    Wine's console host writes each change to the terminal before the program's console call
+    returns, so all of it is written by the time the program has ended, and Run.wait() waits
+    until tmux has drawn it."""
+    run = e2e.Run(tmux, work, name, command, width, height)
     e2e.check(run.wait(60) == 0, "%s: exit code %s" % (name, run.read("rc")))
-    wait_for_title(tmux, run, marker)
     expected, cursor = e2e.console_screen(width, height, "", e2e.REPORT if report else [])
     digits = e2e.compare_screen(run, expected, cursor, exact=False)
     run.check_terminal_restored()
     return digits
-
-
-def wait_for_title(tmux, run, title, seconds=60):
-    """Waits until tmux shows `title` as the pane's title: it has then read and drawn every byte
-    written to the pane's terminal before the title."""
-    deadline = time.monotonic() + seconds
-    while tmux.tmux("display-message", "-p", "-t", run.name, "#{pane_title}").strip() != title:
-        e2e.check(time.monotonic() < deadline, "%s: title %r not shown after %ds; screen:\n%s"
-                  % (run.name, title, seconds, "\n".join(tmux.screen(run.name))))
-        time.sleep(0.05)
 
 
 def empty(work, *leaves):
