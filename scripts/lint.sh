@@ -100,12 +100,14 @@ tidy() {
     done
 }
 if ! quiet_step "clang-tidy: $count files of $build_dir/compile_commands.json" tidy; then
-  # A finding in a header comes once for every file that includes it: each is shown once (with
-  # run-clang-tidy's colours taken out, which differ between the first line of a file's output
-  # and the others).
+  # A finding in a header comes once for every file that includes it: each is shown once, with
+  # what differs between those lines taken out (run-clang-tidy's colours, which differ between
+  # the first line of a file's output and the others, and the -warnings-as-errors that clang-tidy
+  # adds to a compiler warning in some files and not in others).
   log=$(find "${KALVOSH_LOG_DIR:-build/logs}" -name 'clang-tidy*.log' -printf '%T@ %p\n' |
     sort -rn | head -n 1 | cut -d' ' -f2-)
-  sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "(warning|error):" | sort -u | head -50
+  sed -e 's/\x1b\[[0-9;]*m//g' -e 's/,-warnings-as-errors\]$/]/' "$log" |
+    grep -E "(warning|error):" | sort -u | head -50
   echo "clang-tidy found problems (whole output: $log)"
   exit 1
 fi
