@@ -11,7 +11,7 @@
 # first, so that the last to end is not one that started late.
 step = @+bash scripts/test.sh --step $@
 
-all: sanitize-tests native-tests lint windows-tests arm-tests-neon arm-tests-sve2 fuzz consumer \
+all: windows-tests sanitize-tests arm-tests-neon arm-tests-sve2 native-tests lint consumer fuzz \
      mingw32-header
 
 # The native build: its tests, and clang-tidy over its compilation database (which the
