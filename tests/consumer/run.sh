@@ -128,6 +128,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: installing the .deb with dpkg needs root; run the test as root to try it"
   exit 0
 fi
+# Two test runs on one machine take turns here, so that neither finds the other's package.
+exec 9>/tmp/kalvosh-consumer-deb.lock
+flock 9
 if grep -q installed <<<"$(dpkg-query -W -f='${Status}' kalvosh 2>/dev/null || true)"; then
   echo "skipped: a kalvosh package is installed already; the test leaves it alone"
   exit 0
