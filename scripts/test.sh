@@ -32,7 +32,8 @@ timings=$logs/steps.tsv
 run_tests() {
   local preset=$1 status=0
   local junit="$PWD/build/${2:-$preset}/ctest-junit${2:+-$preset}.xml"
-  ctest --preset "$preset" -j"$jobs" --output-junit "$junit" || status=$?
+  ctest --preset "$preset" -j"$jobs" ${ctest_repeat:+--repeat "$ctest_repeat"} \
+    --output-junit "$junit" || status=$?
   python3 scripts/ctest-summary.py "$junit" || status=1
   return "$status"
 }
@@ -52,9 +53,11 @@ wine32() {
 }
 
 # The tests of both Windows builds at once, each in its own Wine prefix; the 32-bit build's log
-# follows the 64-bit one's.
+# follows the 64-bit one's. A test program that fails under Wine runs once more: one of them
+# has been seen to end under load after 0.8 s without writing a line, its cause not yet found.
+# The first failure is shown all the same (test_outcome).
 windows_tests() {
-  local wine32_tests="" wine32_status=0 wine64_status=0
+  local wine32_tests="" wine32_status=0 wine64_status=0 ctest_repeat=until-pass:2
   if wine32; then
     run_tests mingw32 >build/mingw32/ctest.log 2>&1 &
     wine32_tests=$!
@@ -94,7 +97,11 @@ test_outcome() {
   local log=$1 status=$2
   if [ "$status" -ne 0 ]; then
     echo "-- output of the tests that did not pass ($log):"
-    awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+:/ { shown = !/ Passed +[0-9.]+ sec$/ }
+  elif grep -qE '^ *[0-9]+/[0-9]+ Test +#[0-9]+:.*\*\*\*(Failed|Timeout|Exception)' "$log"; then
+    echo "-- tests that passed only when run again, a fault to find ($log):"
+  fi
+  if [ "$status" -ne 0 ] || grep -qE '^ *[0-9]+/[0-9]+ Test +#[0-9]+:.*\*\*\*(Failed|Timeout|Exception)' "$log"; then
+    awk '/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+:/ { shown = !/ Passed +[0-9.]+ sec$/ }
          shown || /^skipped: / { print }' "$log" | head -n 400
   fi
   grep -E '^[0-9]+% tests passed|^Total Test time|^skipped: |^-- the 32-bit' "$log" || true
