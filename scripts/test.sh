@@ -94,13 +94,14 @@ cpu_seconds() {
 # What CTest's output says at the end of a test step: its closing lines when all passed, or the
 # output of every test that did not pass.
 test_outcome() {
-  local log=$1 status=$2
+  local log=$1 status=$2 heading=""
   if [ "$status" -ne 0 ]; then
-    echo "-- output of the tests that did not pass ($log):"
+    heading="output of the tests that did not pass"
   elif grep -qE '^ *[0-9]+/[0-9]+ Test +#[0-9]+:.*\*\*\*(Failed|Timeout|Exception)' "$log"; then
-    echo "-- tests that passed only when run again, a fault to find ($log):"
+    heading="tests that passed only when run again, a fault to find"
   fi
-  if [ "$status" -ne 0 ] || grep -qE '^ *[0-9]+/[0-9]+ Test +#[0-9]+:.*\*\*\*(Failed|Timeout|Exception)' "$log"; then
+  if [ -n "$heading" ]; then
+    echo "-- $heading ($log):"
     awk '/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+:/ { shown = !/ Passed +[0-9.]+ sec$/ }
          shown || /^skipped: / { print }' "$log" | head -n 400
   fi
