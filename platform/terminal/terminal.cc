@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -68,8 +69,14 @@ volatile sig_atomic_t g_finished = 0;
 // The answers to the cursor requests, and the terminal they were asked of while any is still
 // owed or keys read with them wait to go back (until the end of the process at the latest).
 AnswerScanner g_answers;
+AnswerClock g_answer_clock;
+AnswerTimes g_answer_times;
 Terminal* volatile g_asked = nullptr;
-constexpr AnswerTimes kAnswerTimes{};
+
+// Where the program notes that the terminal it asked gave no cursor report (see
+// SilentNotePath); empty when it notes nothing.
+constexpr std::size_t kNotePathSize = 512;
+char g_silent_note[kNotePathSize] = "";
 
 // The screen buffer is the terminal's visible screen, at most kMaxSide (ScreenBuffer) on each
 // side and at most this many cells in all (4 MiB of cells), more than any real screen shows.
@@ -188,6 +195,11 @@ bool Reads(int fd) {
   return flags != -1 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
+bool Writes(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
 // The terminal's input for the answers. Async-signal-safe. Signals that `wait_mask` lets
 // through are taken only while it waits (nullptr: the mask stays as it is).
 class TerminalInput final : public AnswerSource {
@@ -204,21 +216,34 @@ class TerminalInput final : public AnswerSource {
     const timespec limit = WaitOf(millis);
     const int ready = ppoll(&p, 1, &limit, wait_mask_);
     if (ready < 0) return errno == EINTR;
+    // A hung-up terminal (its far side closed) says POLLHUP, with POLLIN too once it is hung up
+    // for good; only the bytes already in its queue can still be read, and Waiting counts them.
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      gone_ = WaitingBytes(fd_) <= 0;
+      return !gone_;
+    }
     return ready > 0 && (p.revents & POLLIN) != 0;
   }
   long Waiting() override {
     // Bytes written to the terminal reach its input queue a moment later, through a kernel
     // worker; a poll that finds the queue empty first waits for that worker (Linux's n_tty), so
     // bytes still on their way count too.
-    if (const int waiting = WaitingBytes(fd_); waiting != 0) return waiting;
+    if (const int waiting = WaitingBytes(fd_); waiting != 0) {
+      if (waiting < 0) gone_ = true;
+      return waiting;
+    }
     pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0 ? WaitingBytes(fd_) : 0;
+    if (poll(&p, 1, 0) <= 0) return 0;
+    if ((p.revents & POLLIN) != 0) return WaitingBytes(fd_);
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
+    return gone_ ? -1 : 0;
   }
   bool Read(char& c) override {
     for (;;) {
       const ssize_t n = read(fd_, &c, 1);
       if (n == 1) return true;
       if (n < 0 && errno == EINTR) continue;
+      gone_ = true;
       return false;
     }
   }
@@ -236,10 +261,14 @@ class TerminalInput final : public AnswerSource {
     }
   }
 
+  // Whether the terminal was found hung up, or its input unreadable.
+  bool gone() const { return gone_; }
+
  private:
   int fd_;
   const sigset_t* wait_mask_;
   int can_give_back_ = -1;
+  bool gone_ = false;
 };
 
 // The handled signals wait while the main thread changes what their handlers use.
@@ -268,6 +297,76 @@ struct CursorReport {
   long column, row;
 };
 
+// --- Terminals that give no cursor report -------------------------------------------------
+
+// The wait for the first answer as the user sets it in KALVOSH_ANSWER_WAIT: milliseconds from 0
+// to 60000, 0 for not asking at all; -1 when it is unset or not such a number.
+long AnswerWaitSetting() {
+  const char* text = std::getenv("KALVOSH_ANSWER_WAIT");
+  if (text == nullptr || *text == '\0') return -1;
+  long millis = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    millis = millis * 10 + (*p - '0');
+    if (millis > 60000) return -1;
+  }
+  return millis;
+}
+
+// The note that says that the terminal behind `fd` gave no cursor report when it was last asked,
+// so that later runs on it do not wait for one: an empty file in the user's runtime directory
+// ($XDG_RUNTIME_DIR, which must be a directory of the user's that no one else may write to),
+// named by the terminal's device and the moment its device node was made. A pseudo-terminal's
+// node is made anew with each terminal, so a later terminal that gets the same number is not
+// taken for this one. False (no note) without such a directory.
+bool SilentNotePath(int fd, char (&path)[kNotePathSize]) {
+  path[0] = '\0';
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  struct stat dir_st {};
+  struct stat tty_st {};
+  if (dir == nullptr || dir[0] != '/' || lstat(dir, &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) ||
+      dir_st.st_uid != geteuid() || (dir_st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+      fstat(fd, &tty_st) != 0) {
+    return false;
+  }
+  const int n = std::snprintf(path, kNotePathSize, "%s/kalvosh-no-cursor-report-%llx-%llx.%09ld",
+                              dir, static_cast<unsigned long long>(tty_st.st_rdev),
+                              static_cast<unsigned long long>(tty_st.st_ctim.tv_sec),
+                              static_cast<long>(tty_st.st_ctim.tv_nsec));
+  if (n < 0 || static_cast<std::size_t>(n) >= kNotePathSize) {
+    path[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool Noted(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+// Async-signal-safe.
+void Note(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+}
+
+// How long the answers are awaited, and whether the terminal is asked at all (`ask`): the user's
+// setting, else the defaults unless the terminal is noted as giving no report.
+AnswerTimes TimesFor(const Terminal& t, bool& ask) {
+  AnswerTimes times;
+  ask = true;
+  if (const long setting = AnswerWaitSetting(); setting >= 0) {
+    g_silent_note[0] = '\0';
+    ask = setting > 0;
+    times.first = setting;
+    times.late = setting + times.late_second;
+  } else if (SilentNotePath(t.fd, g_silent_note) && Noted(g_silent_note)) {
+    ask = false;
+  }
+  return times;
+}
+
 // Asks the terminal where its cursor stands, with the device attributes request behind it, and
 // waits until the terminal has answered both (AnswerTimes: up to 2 s while nothing comes), with
 // the terminal quiet meanwhile (no line editing, no echo of the answers). Not asked when keys are
@@ -275,6 +374,9 @@ struct CursorReport {
 // order. If an answer is still owed when the wait ends, the terminal stays quiet until the end of
 // the process, which takes the answer out of the input then (SettleOwedAnswers).
 std::optional<CursorReport> AskCursor(Terminal& t) {
+  bool ask = true;
+  g_answer_times = TimesFor(t, ask);
+  if (!ask) return std::nullopt;
   // The handlers run only while the answers are awaited, and then find g_answers whole.
   SignalHold hold;
   SetQuiet(t, true);
@@ -282,17 +384,19 @@ std::optional<CursorReport> AskCursor(Terminal& t) {
     SetQuiet(t, false);
     return std::nullopt;
   }
+  TerminalInput input(t.fd, &hold.previous());
+  g_answer_clock = AnswerClock{input.NowMillis(), -1};
   if (write(t.fd, kCursorRequests.data(), kCursorRequests.size()) !=
       static_cast<ssize_t>(kCursorRequests.size())) {
     SetQuiet(t, false);
     return std::nullopt;
   }
   g_asked = &t;
-  TerminalInput input(t.fd, &hold.previous());
-  const bool answered = ReadAnswers(input, g_answers, input.NowMillis(), kAnswerTimes);
+  const bool answered = ReadAnswers(input, g_answers, g_answer_clock, g_answer_times);
   std::optional<CursorReport> cursor;
   if (g_answers.cursor_known()) cursor = CursorReport{g_answers.column() - 1, g_answers.row() - 1};
-  if (answered) {
+  if (answered || input.gone()) {
+    g_answers.Finish();
     GiveBackTyped(input, g_answers);
     g_asked = nullptr;
     SetQuiet(t, false);
@@ -300,15 +404,24 @@ std::optional<CursorReport> AskCursor(Terminal& t) {
   return cursor;
 }
 
-// At the end of the process: an answer still owed is awaited briefly and taken out of the input,
-// and the keys read with the answers go back ahead of what else waits. Async-signal-safe.
+// At the end of the process: answers still owed are taken out of the input (those that came
+// and those that come within AnswerTimes' late bounds), and the keys read with the answers go
+// back ahead of what else waits. A terminal that gave no cursor report by then is noted as such.
+// Async-signal-safe.
 void SettleOwedAnswers() {
   Terminal* t = g_asked;
   if (t == nullptr) return;
   g_asked = nullptr;
   TerminalInput input(t->fd, nullptr);
   if (IsQuiet(t->fd)) {
-    SettleAnswers(input, g_answers, kAnswerTimes);
+    // Keys typed meanwhile are read with the terminal's own settings, not the program's input
+    // mode: Ctrl+C is a signal as at a shell, not a byte; Enter a line's end.
+    t->input_mode = -1;
+    Apply(*t);
+    SettleAnswers(input, g_answers, g_answer_clock, g_answer_times);
+    if (!g_answers.cursor_known() && !input.gone() && g_silent_note[0] != '\0') {
+      Note(g_silent_note);
+    }
   } else {
     g_answers.Finish();
     GiveBackTyped(input, g_answers);
@@ -626,11 +739,14 @@ ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, 
   ScreenBuffer* buffer = s.NewScreenBuffer(place.width, place.height);
   if (buffer == nullptr) return nullptr;
   buffer->set_cursor(cursor);
+  // A standard handle opened on the terminal for reading only is shown through the terminal's
+  // own descriptor (TerminalOf), which writes.
+  const int out = Writes(fd) ? fd : t.fd;
   if (addressing) {
     buffer->display =
-        MakeOrNull<TerminalDisplay>(fd, utf8, place.first_row, place.terminal_rows, resizes);
+        MakeOrNull<TerminalDisplay>(out, utf8, place.first_row, place.terminal_rows, resizes);
   } else {
-    buffer->display = MakeOrNull<PlainDisplay>(fd, utf8, cursor.Y);
+    buffer->display = MakeOrNull<PlainDisplay>(out, utf8, cursor.Y);
   }
   g_displays[fd - 1] = buffer->display;
   return buffer;

@@ -5,33 +5,82 @@
 
 namespace kalvosh::standin {
 
-bool AnswerScanner::Take(char c) {
-  if (full()) return false;
+void AnswerScanner::Take(char c) {
   if (state_ != State::kNone) {
-    if (Continue(c)) return true;
+    if (Continue(c)) return;
     Release();
   }
   Start(c);
-  return true;
 }
 
 void AnswerScanner::Start(char c) {
-  if (c == '\x1b' && !attributes_seen_) {
-    state_ = State::kEscape;
-    held_[0] = c;
-    held_size_ = 1;
-    numbers_[0] = numbers_[1] = 0;
-    digits_ = 0;
-    return;
+  if (!answered()) {
+    switch (c) {
+      case '\x1b':
+        Hold(State::kEscape, c);
+        return;
+      case '\x9b':
+        Hold(State::kBracket, c);
+        return;
+      case '\xc2':
+        Hold(State::kUtf8Lead, c);
+        return;
+      default:
+        break;
+    }
   }
-  typed_[typed_size_++] = c;
+  Type(&c, 1);
+}
+
+void AnswerScanner::Hold(State state, char c) {
+  state_ = state;
+  held_[0] = c;
+  held_size_ = 1;
+  numbers_[0] = numbers_[1] = 0;
+  digits_ = 0;
+}
+
+void AnswerScanner::Type(const char* bytes, std::size_t n) {
+  // Once a byte is dropped, every later one is too: what goes back is the keys' beginning, whole.
+  const std::size_t kept = lost_ ? 0 : std::min(n, kCapacity - typed_size_);
+  std::memcpy(typed_ + typed_size_, bytes, kept);
+  typed_size_ += kept;
+  if (kept < n) lost_ = true;
 }
 
 void AnswerScanner::Release() {
-  std::memcpy(typed_ + typed_size_, held_, held_size_);
-  typed_size_ += held_size_;
+  Type(held_, held_size_);
   held_size_ = 0;
   state_ = State::kNone;
+}
+
+void AnswerScanner::ReportEnded() {
+  row_ = numbers_[0];
+  column_ = numbers_[1];
+  const bool before_attributes = !attributes_seen_;
+  cursor_known_ = true;
+  if (before_attributes) {
+    // The report before is typed after all; this one is kept aside, with its place among the
+    // typed bytes, until the attributes' answer (or the end) shows it was the last.
+    TypeLastReport();
+    std::memcpy(report_, held_, held_size_);
+    report_size_ = held_size_;
+    report_at_ = lost_ ? kCapacity : typed_size_;
+  }
+  held_size_ = 0;
+  state_ = State::kNone;
+}
+
+void AnswerScanner::TypeLastReport() {
+  if (report_size_ == 0) return;
+  // Inserted at its place: the bytes after it move up, and those pushed beyond the room are lost.
+  const std::size_t n = std::min(report_size_, kCapacity - report_at_);
+  const std::size_t moved = std::min(typed_size_ - report_at_, kCapacity - report_at_ - n);
+  std::memmove(typed_ + report_at_ + n, typed_ + report_at_, moved);
+  std::memcpy(typed_ + report_at_, report_, n);
+  if (typed_size_ + report_size_ > kCapacity) lost_ = true;
+  typed_size_ = report_at_ + n + moved;
+  report_size_ = 0;
 }
 
 bool AnswerScanner::Continue(char c) {
@@ -44,12 +93,16 @@ bool AnswerScanner::Continue(char c) {
       if (c != '[') return false;
       state_ = State::kBracket;
       break;
+    case State::kUtf8Lead:
+      if (c != '\x9b') return false;
+      state_ = State::kBracket;
+      break;
     case State::kBracket:
-      if (digit && !cursor_known_) {
+      if (digit) {
         state_ = State::kRow;
         numbers_[0] = c - '0';
         digits_ = 1;
-      } else if (c == '?') {
+      } else if (c == '?' && !attributes_seen_) {
         state_ = State::kAttributes;
         digits_ = 0;
       } else {
@@ -71,11 +124,8 @@ bool AnswerScanner::Continue(char c) {
         break;
       }
       if (c != 'R' || state_ != State::kColumn) return false;
-      cursor_known_ = true;
-      row_ = numbers_[0];
-      column_ = numbers_[1];
-      held_size_ = 0;
-      state_ = State::kNone;
+      held_[held_size_++] = c;
+      ReportEnded();
       return true;
     }
     case State::kAttributes:
@@ -83,6 +133,7 @@ bool AnswerScanner::Continue(char c) {
         ++digits_;
       } else if (c == 'c' && digits_ > 0) {
         attributes_seen_ = true;
+        report_size_ = 0;  // the last report is the answer
         held_size_ = 0;
         state_ = State::kNone;
         return true;
@@ -97,38 +148,56 @@ bool AnswerScanner::Continue(char c) {
 
 void AnswerScanner::Finish() {
   if (state_ != State::kNone) Release();
+  report_size_ = 0;  // the last report is the answer
 }
 
-std::size_t AnswerScanner::AddTyped(std::string_view bytes) {
-  const std::size_t room = kCapacity - typed_size_ - held_size_;
-  const std::size_t n = std::min(room, bytes.size());
-  std::memcpy(typed_ + typed_size_, bytes.data(), n);
-  typed_size_ += n;
-  return n;
-}
+void AnswerScanner::AddTyped(std::string_view bytes) { Type(bytes.data(), bytes.size()); }
 
-bool ReadAnswers(AnswerSource& source, AnswerScanner& scanner, long start,
-                 const AnswerTimes& times) {
-  // When the wait ends: `times.first` after the requests, or `times.after_cursor` after the
-  // cursor's answer once that is in.
-  long end = scanner.cursor_known() ? start + times.after_cursor : start + times.first;
-  while (!scanner.attributes_seen() && !scanner.full()) {
-    const long now = source.NowMillis();
-    if (now >= end) return false;
-    long waiting = source.Waiting();
-    if (waiting <= 0) {
-      if (!source.WaitForInput(end - now)) return false;
-      continue;
-    }
-    const bool cursor_known = scanner.cursor_known();
-    for (; waiting > 0 && !scanner.attributes_seen() && !scanner.full(); --waiting) {
-      char c = 0;
-      if (!source.Read(c)) return false;
-      scanner.Take(c);
-    }
-    if (!cursor_known && scanner.cursor_known()) end = now + times.after_cursor;
+namespace {
+
+// Reads what has come, byte by byte up to the end of the answers, and notes when the first
+// answer came. False when the input is gone.
+bool ReadWaiting(AnswerSource& source, AnswerScanner& scanner, AnswerClock& clock,
+                 long& waiting) {
+  waiting = source.Waiting();
+  if (waiting < 0) return false;
+  for (long n = waiting; n > 0 && !scanner.answered(); --n) {
+    char c = 0;
+    if (!source.Read(c)) return false;
+    const bool first = !scanner.any_answer();
+    scanner.Take(c);
+    if (first && scanner.any_answer()) clock.first_answer = source.NowMillis();
   }
-  return scanner.attributes_seen();
+  return true;
+}
+
+// Reads until both answers are in or the wait ends: `first` after the requests while no answer
+// has come, `second` after the first answer once one has. With `stop_at_attributes`, the wait
+// ends too once the attributes' answer is in (a report not yet come is not awaited).
+bool Await(AnswerSource& source, AnswerScanner& scanner, AnswerClock& clock, long first,
+           long second, bool stop_at_attributes) {
+  for (;;) {
+    long waiting = 0;
+    if (!ReadWaiting(source, scanner, clock, waiting)) return false;
+    if (scanner.answered()) return true;
+    if (stop_at_attributes && scanner.attributes_seen()) return false;
+    if (waiting > 0) continue;  // more may have come while that was read
+    const long end =
+        clock.first_answer < 0 ? clock.asked + first : clock.first_answer + second;
+    const long now = source.NowMillis();
+    if (now >= end || !source.WaitForInput(end - now)) return false;
+  }
+}
+
+// The most bytes read out of the input to put the typed ones ahead of them: more than any paste,
+// and a bound on the work should the input never run dry.
+constexpr long kMaxReadOut = 1L << 20;
+
+}  // namespace
+
+bool ReadAnswers(AnswerSource& source, AnswerScanner& scanner, AnswerClock& clock,
+                 const AnswerTimes& times) {
+  return Await(source, scanner, clock, times.first, times.after_first, true);
 }
 
 void GiveBackTyped(AnswerSource& source, AnswerScanner& scanner) {
@@ -139,13 +208,15 @@ void GiveBackTyped(AnswerSource& source, AnswerScanner& scanner) {
   }
   // What waits is read out and goes back behind the typed bytes: bytes given back go to the end
   // of the input. Until none is left: more may have come meanwhile.
-  bool readable = true;
-  for (long waiting = source.Waiting(); readable && waiting > 0 && !scanner.full();
+  long read = 0;
+  for (long waiting = source.Waiting(); waiting > 0 && read < kMaxReadOut;
        waiting = source.Waiting()) {
-    for (; waiting > 0 && !scanner.full(); --waiting) {
+    for (; waiting > 0 && read < kMaxReadOut; --waiting, ++read) {
       char c = 0;
-      readable = source.Read(c);
-      if (!readable) break;
+      if (!source.Read(c)) {
+        read = kMaxReadOut;
+        break;
+      }
       scanner.AddTyped({&c, 1});
     }
   }
@@ -153,11 +224,9 @@ void GiveBackTyped(AnswerSource& source, AnswerScanner& scanner) {
   scanner.ClearTyped();
 }
 
-void SettleAnswers(AnswerSource& source, AnswerScanner& scanner, const AnswerTimes& times) {
-  if (!scanner.attributes_seen()) {
-    const AnswerTimes owed{times.owed_at_end, times.owed_at_end, times.owed_at_end};
-    ReadAnswers(source, scanner, source.NowMillis(), owed);
-  }
+void SettleAnswers(AnswerSource& source, AnswerScanner& scanner, AnswerClock& clock,
+                   const AnswerTimes& times) {
+  if (!scanner.answered()) Await(source, scanner, clock, times.late, times.late_second, false);
   scanner.Finish();
   GiveBackTyped(source, scanner);
 }
