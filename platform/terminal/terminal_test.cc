@@ -184,7 +184,7 @@ TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands)
     const char* answer;
     const char* attributes;
     const char* screen;
-    bool answered;     // the terminal said all it will: it is left as it was found
+    bool answered;     // both answers came: the terminal is left as it was found
     const char* left;  // in the input for the next reader
   };
   const char* da = "\x1b[?1;2c";
@@ -193,10 +193,12 @@ TEST(TerminalSystem, BufferIsTheScreenWithTheCursorWhereTheTerminalSaysItStands)
       {"answered after typed keys", "ab\x1b[\x1b[7;9Rcd", da, "40x12 at 8,6", true, "ab\x1b[cd"},
       {"answer beyond the screen", "\x1b[99;99R", da, "40x12 at 39,11", true, ""},
       // Without a cursor the bottom row is taken: nothing shown above it gets written over.
-      {"only the attributes answered", nullptr, da, "40x12 at 0,11", true, ""},
-      {"nonsense", "\x1b[;R", da, "40x12 at 0,11", true, "\x1b[;R"},
-      // A terminal that says nothing stays quiet, so that a late answer is neither shown nor
-      // left for the shell, until the process ends.
+      // The report may still come (a multiplexer answers the attributes itself and passes the
+      // cursor request on), and a terminal that says nothing may answer late: the terminal
+      // stays quiet, so that such an answer is neither shown nor left for the shell, until the
+      // process ends.
+      {"only the attributes answered", nullptr, da, "40x12 at 0,11", false, ""},
+      {"nonsense", "\x1b[;R", da, "40x12 at 0,11", false, "\x1b[;R"},
       {"no answer", nullptr, nullptr, "40x12 at 0,11", false, ""},
   };
   for (const Case& c : cases) {

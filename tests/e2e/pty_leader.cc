@@ -15,7 +15,13 @@
 //
 // MEMORY limits the job's address space to that many bytes and FILES its descriptors to that
 // many (0: no limit). STDIN is "tty", or "open" (standard input is a pipe whose write end the
-// leader holds until it ends) or "closed" (a pipe whose write end nobody holds).
+// leader holds until it ends) or "closed" (a pipe whose write end nobody holds), or
+// "out-readonly" (standard input on the terminal, standard output and error on it opened for
+// reading only). Before "status W" the leader tells "cpu U", the job's processor time (user and
+// system) in microseconds.
+//
+// The leader outlives a hang-up of the terminal (it ignores SIGHUP), so that it can tell how the
+// job ended.
 //
 // A small program of its own rather than a fork of the test: a forked Python process copies
 // hundreds of pages on its first steps, which costs far more than starting this where page
@@ -88,7 +94,8 @@ int main(int argc, char** argv) {
   int go[2];
   int pipe_ends[2] = {-1, -1};
   if (pipe2(go, O_CLOEXEC) != 0) Fail("pipe");
-  if (stdin_mode != "tty" && pipe2(pipe_ends, O_CLOEXEC) != 0) Fail("pipe");
+  const bool pipe_in = stdin_mode == "open" || stdin_mode == "closed";
+  if (pipe_in && pipe2(pipe_ends, O_CLOEXEC) != 0) Fail("pipe");
 
   // Signals sent to the job before its exec wait for it (or end the job as it starts).
   Mask(SIG_SETMASK, all);
@@ -102,6 +109,12 @@ int main(int argc, char** argv) {
     }  // until the leader has given the job the terminal (and closes its end)
     for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
     if (pipe_ends[0] >= 0) dup2(pipe_ends[0], 0);
+    if (stdin_mode == "out-readonly") {
+      const int read_only = open(tty_name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      if (read_only < 0) Fail("opening the terminal for reading");
+      dup2(read_only, 1);
+      dup2(read_only, 2);
+    }
     signal(SIGTTOU, SIG_DFL);
     Limit(RLIMIT_CORE, 0);
     if (files != 0) Limit(RLIMIT_NOFILE, files);
@@ -110,6 +123,7 @@ int main(int argc, char** argv) {
     execv(program[0], program);
     _exit(127);
   }
+  signal(SIGHUP, SIG_IGN);
   Mask(SIG_SETMASK, none);
   if (pipe_ends[0] >= 0) {
     close(pipe_ends[0]);
@@ -121,7 +135,8 @@ int main(int argc, char** argv) {
   close(go[1]);
   for (;;) {
     int status = 0;
-    if (waitpid(job, &status, WUNTRACED) < 0) {
+    rusage usage{};
+    if (wait4(job, &status, WUNTRACED, &usage) < 0) {
       if (errno == EINTR) continue;
       Fail("waitpid");
     }
@@ -135,6 +150,8 @@ int main(int argc, char** argv) {
       kill(-job, SIGCONT);
       continue;
     }
+    const auto micros = [](const timeval& t) { return t.tv_sec * 1000000L + t.tv_usec; };
+    Tell(tell, "cpu", micros(usage.ru_utime) + micros(usage.ru_stime));
     Tell(tell, "status", status);
     return 0;
   }

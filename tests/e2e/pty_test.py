@@ -154,11 +154,14 @@ class Run:
     on_output(run) after each read of output, on_stop(run) when the job stops (default: continue
     it). `typed` is in the terminal's input before the job starts. With `stdin_pipe` the job's
     standard input is a pipe whose write end the leader holds ("open") or that nobody holds
-    ("closed"); `memory` limits its address space, `files` its descriptors."""
+    ("closed"), or its standard output and error are opened read-only ("out-readonly");
+    `memory` limits its address space, `files` its descriptors; `environment` adds to its
+    environment. `cpu` is the job's processor time in seconds once it has ended."""
 
     def __init__(self, argv, columns=80, rows=30, term="xterm", typed=b"", memory=None,
                  on_query=None, on_output=None, on_stop=None, on_start=None, answer=b"\x1b[2;1R",
-                 attributes=ATTRIBUTES, deadline=10, stdin_pipe=None, files=None, tz=None):
+                 attributes=ATTRIBUTES, deadline=10, stdin_pipe=None, files=None, tz=None,
+                 environment=None):
         self.argv, self.columns, self.rows = argv, columns, rows
         self.answer, self.attributes = answer, attributes
         self.on_query = on_query or (lambda run: run.type(run.answer + run.attributes))
@@ -166,6 +169,7 @@ class Run:
         self.on_stop = on_stop or (lambda run: run.cont())
         self.on_start = on_start or (lambda run: None)
         self.output = b""
+        self.cpu = None
         self.queries = 0
         self.stops = 0
         self.status = None
@@ -188,6 +192,7 @@ class Run:
             env["TERM"] = term
         if tz is not None:
             env["TZ"] = tz
+        env.update(environment or {})
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
@@ -209,7 +214,14 @@ class Run:
         self._drive(deadline)
 
     def type(self, data):
-        os.write(self.master, data)
+        while data:
+            data = data[os.write(self.master, data):]
+
+    def hang_up(self):
+        """Closes the terminal's far side, as a terminal emulator's window closing does: the
+        terminal is hung up; the leader outlives it and still tells how the job ended."""
+        os.close(self.master)
+        self.master = None
 
     def later(self, seconds, action):
         """Does action(run) once `seconds` have passed; `sent` keeps when it was planned and when
@@ -279,7 +291,8 @@ class Run:
             wait = 0.05 if not self.actions else \
                 min(0.05, max(0, self.actions[0][0] - time.monotonic()))
             began = time.monotonic()
-            ready, _, _ = select.select([self.master, self.tell], [], [], wait)
+            ready, _, _ = select.select([fd for fd in (self.master, self.tell)
+                                         if fd is not None], [], [], wait)
             # The wait ends by `wait` at the latest, and then the harness should run at once:
             # anything beyond, it was kept from running (it may also have been kept from reading
             # output that came during the wait, by up to `wait` more).
@@ -296,6 +309,8 @@ class Run:
                     if word == b"pid":
                         self.pid = int(value)
                         self.on_start(self)
+                    elif word == b"cpu":
+                        self.cpu = int(value) / 1e6
                     elif word == b"stopped":
                         self.stops += 1
                         self.on_stop(self)
@@ -306,13 +321,19 @@ class Run:
             time.sleep(max(0, when - time.monotonic()))
             self._act(when, action)
         self.actions = []
-        while select.select([self.master], [], [], 0)[0] and self._read_output():
+        while self.master is not None and select.select([self.master], [], [], 0)[0] and \
+                self._read_output():
             pass
         os.waitpid(self.leader, 0)
         self.elapsed = time.monotonic() - self.started
-        self.after = settings(self.slave)
+        try:
+            self.after = settings(self.slave)
+        except termios.error:
+            self.after = None  # hung up
 
     def _read_output(self):
+        if self.master is None:
+            return False
         try:
             data = os.read(self.master, 65536)
         except OSError:
@@ -325,7 +346,8 @@ class Run:
         return bool(data)
 
     def close(self):
-        os.close(self.master)
+        if self.master is not None:
+            os.close(self.master)
         os.close(self.slave)
         os.close(self.tell)
         os.close(self.order)
@@ -722,6 +744,173 @@ def case_late_answer():
         check_input_left(r, b"klm")
 
     trial(start, checks)
+
+
+# Keys for pastes: digits and blanks, which no setting of the terminal changes.
+PASTE = b"".join(b"%05d " % i for i in range(2000))
+INPUT_ROOM = 4095  # what a terminal's input queue holds
+
+
+def probe_waiting(log, on_ready, **kw):
+    """The probe waiting for a control event (terminal_probe wait): the terminal answers nothing
+    before the probe shows "ready"; then on_ready(run) is done, and Ctrl+C ends the wait."""
+    state = {}
+
+    def on_output(run):
+        if b"ready" in run.output and "ready" not in state:
+            state["ready"] = True
+            on_ready(run)
+            run.signal(signal.SIGINT)
+
+    r = Run([PROBE, "wait", "1", log], on_query=lambda run: None, on_output=on_output, **kw)
+    if os.path.exists(log):
+        os.unlink(log)
+    return r
+
+
+def once_shown(action):
+    """An on_output that does action(run) once the report's last line is shown: the program is
+    then at its end, taking answers still owed out of the input."""
+    state = {}
+
+    last = REPORT[-1][:REPORT[-1].index("=") + 1].encode()  # its value is written apart
+
+    def on_output(run):
+        if "done" not in state and last in run.output:
+            state["done"] = True
+            action(run)
+    return on_output
+
+
+def case_input_edges():
+    """The terminal's input at its edges, a run each: pastes around the 4095 bytes that the
+    input holds, during the wait and at the end (the first 4095 bytes come back, in order, and
+    no answer); a key that looks like a cursor report (Shift+F3) before the terminal's own (the
+    key comes back, the report is the terminal's); a hang-up during the wait (the wait ends at
+    once, without spinning); answers 2.5 s after the question and attributes 0.7 s after the
+    report (taken out of the input at the end); 8-bit answers; the attributes answered first;
+    Enter and Ctrl+C typed at the end (a line end and a signal, as at a shell, not raw bytes);
+    standard output and error opened read-only (the report is shown all the same)."""
+    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kalvosh-edges-%d" % os.getpid())
+    report = b"\x1b[5;1R"
+    items = {}
+
+    def answered(answer):
+        return lambda run: run.type(answer)
+
+    for size in (4000, 4089, 4095, 4096, 6000):
+        paste = PASTE[:size]
+        items["paste of %d during the wait" % size] = (
+            lambda paste=paste: kalvosh(on_query=answered(paste + ANSWERS)),
+            lambda r, paste=paste: check_clean(r, left=paste[:INPUT_ROOM]))
+        items["paste of %d split by the answers" % size] = (
+            lambda paste=paste: kalvosh(on_query=answered(paste[:100] + ANSWERS + paste[100:])),
+            lambda r, paste=paste: check_clean(r, left=paste[:INPUT_ROOM]))
+    for size in (4095, 4096, 6000):
+        paste = PASTE[:size]
+
+        def checks(r, paste=paste):
+            r.exited(0)
+            r.settings_kept()
+            r.nothing_echoed()
+            check_input_left(r, paste[:INPUT_ROOM])
+        items["paste of %d at the end" % size] = (
+            lambda paste=paste, size=size: probe_waiting(
+                "%s-%d" % (log, size), lambda run: run.type(paste + ANSWERS)), checks)
+
+    def look_alike(run):
+        run.type(b"\x1b[1;2R")
+        run.later(0.005, lambda run: run.type(report + ATTRIBUTES))
+    items["a key like a report first"] = (lambda: kalvosh(on_query=look_alike),
+                                          lambda r: check_clean(r, left=b"\x1b[1;2R", row=4))
+
+    def hung_up(r):
+        r.exited(0)
+        check(r.cpu < 0.5, "%.2f s of processor time after a hang-up" % r.cpu)
+    items["a hang-up during the wait"] = (
+        lambda: kalvosh(on_query=lambda run: run.later(0.3, lambda run: run.hang_up())), hung_up)
+
+    items["answers after 2.5 s"] = (lambda: kalvosh(on_query=answer_after(2.5)),
+                                    lambda r: check_clean(r, row=BOTTOM))
+
+    def attributes_late(run):
+        run.type(report)
+        run.later(0.7, lambda run: run.type(ATTRIBUTES))
+    items["attributes 0.7 s after the report"] = (lambda: kalvosh(on_query=attributes_late),
+                                                  lambda r: check_clean(r, row=4))
+
+    for name, csi in (("8-bit", b"\x9b"), ("8-bit UTF-8", b"\xc2\x9b")):
+        items["%s answers" % name] = (
+            lambda csi=csi: kalvosh(answer=csi + b"5;1R", attributes=csi + b"?62;22c"),
+            lambda r: check_clean(r, row=4))
+
+    items["attributes first"] = (lambda: kalvosh(on_query=answered(ATTRIBUTES + report)),
+                                 lambda r: check_clean(r, row=4))
+
+    def report_later(run):
+        run.type(ATTRIBUTES)
+        run.later(0.3, lambda run: run.type(report))
+    items["attributes first, the report 0.3 s later"] = (
+        lambda: kalvosh(on_query=report_later), lambda r: check_clean(r, row=BOTTOM))
+
+    def at_end(keys):
+        return lambda: kalvosh(on_query=lambda run: None,
+                               on_output=once_shown(lambda run: run.type(keys)))
+    items["Enter at the end"] = (at_end(b"ls\r"),
+                                 lambda r: check_clean(r, left=b"ls\n", row=BOTTOM))
+
+    def interrupted(r):
+        if not (os.WIFEXITED(r.status) and os.WEXITSTATUS(r.status) == 0):
+            r.killed_by(signal.SIGINT)
+        r.settings_kept()
+        r.nothing_echoed()
+        check_input_left(r, b"")
+    items["Ctrl+C at the end"] = (at_end(b"\x03"), interrupted)
+
+    items["standard output read-only"] = (lambda: kalvosh(stdin_pipe="out-readonly"),
+                                          check_clean)
+
+    each_run(sorted(items), lambda name: items[name][0](),
+             lambda r, name: items[name][1](r), name=str)
+
+
+def case_silent_terminal():
+    """A terminal that never answers costs one run its wait, not every run: the first run notes
+    it in the user's runtime directory and a second run on the same terminal does not ask; a run
+    on another terminal asks. KALVOSH_ANSWER_WAIT=0 asks nothing; a note in a runtime directory
+    that others may write to is neither made nor believed."""
+    import tempfile
+    sh = shutil.which("sh")
+    twice = "%s; %s" % (KALVOSH, KALVOSH)
+
+    def run(item):
+        name, environment, mode, want_queries, want_notes = item
+        with tempfile.TemporaryDirectory() as runtime:
+            os.chmod(runtime, mode)
+            env = dict(environment, XDG_RUNTIME_DIR=runtime)
+            r = Run([sh, "-c", twice], on_query=lambda run: None, environment=env, deadline=20)
+            try:
+                r.exited(0)
+                r.settings_kept()
+                r.nothing_echoed()
+                check_input_left(r, b"")
+                check(r.queries == want_queries, "%s: asked %d times, want %d"
+                      % (name, r.queries, want_queries))
+                notes = os.listdir(runtime)
+                check(len(notes) == want_notes, "%s: notes %r" % (name, notes))
+                if want_notes:
+                    # Another terminal (a new one, another device node) is asked again.
+                    again = kalvosh(on_query=lambda run: None, environment=env)
+                    again.close()
+                    check(again.queries == 1, "%s: another terminal asked %d times"
+                          % (name, again.queries))
+            finally:
+                r.close()
+
+    at_once([("noted", (), 0o700, 1, 1),
+             ("KALVOSH_ANSWER_WAIT=0", (("KALVOSH_ANSWER_WAIT", "0"),), 0o700, 0, 0),
+             ("KALVOSH_ANSWER_WAIT=200", (("KALVOSH_ANSWER_WAIT", "200"),), 0o700, 2, 0),
+             ("a runtime directory others may write to", (), 0o777, 2, 0)], run)
 
 
 def trial(start, checks, name=None):
