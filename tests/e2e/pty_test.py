@@ -398,7 +398,7 @@ class Run:
 
     def nothing_echoed(self):
         """No answer was echoed: the terminal shows an Esc it echoes as ^[."""
-        check(b"^[" not in self.output, "echoed: %r" % self.output[-300:])
+        check(b"^[" not in self.output, "echoed: %r" % self.output[-300:].split(b"\x1b[K")[-1])
 
 
 def kalvosh(**kw):
@@ -947,9 +947,16 @@ def each_run(items, start, checks, name=repr):
                                             name(item)))
 
 
+def shown(data, most=120):
+    """Bytes as a literal, the middle of a long run left out."""
+    if len(data) <= most:
+        return repr(data)
+    return "%r...%r (%d bytes)" % (data[:most // 2], data[-most // 2:], len(data))
+
+
 def check_input_left(run, want):
     left = take_left(run.slave, len(want))
-    check(left == want, "left in the input: %r, want %r" % (left, want))
+    check(left == want, "left in the input: %s, want %s" % (shown(left), shown(want)))
 
 
 def case_garbage_answer():
