@@ -41,8 +41,8 @@ void AnswerScanner::Hold(State state, char c) {
 }
 
 void AnswerScanner::Type(const char* bytes, std::size_t n) {
-  // Once a byte is dropped, every later one is too: what goes back is the keys' beginning, whole.
-  const std::size_t kept = lost_ ? 0 : std::min(n, kCapacity - typed_size_);
+  // Bytes beyond the room are dropped: what goes back is the keys' beginning, whole.
+  const std::size_t kept = std::min(n, kCapacity - typed_size_);
   std::memcpy(typed_ + typed_size_, bytes, kept);
   typed_size_ += kept;
   if (kept < n) lost_ = true;
