@@ -157,8 +157,7 @@ namespace {
 
 // Reads what has come, byte by byte up to the end of the answers, and notes when the first
 // answer came. False when the input is gone.
-bool ReadWaiting(AnswerSource& source, AnswerScanner& scanner, AnswerClock& clock,
-                 long& waiting) {
+bool ReadWaiting(AnswerSource& source, AnswerScanner& scanner, AnswerClock& clock, long& waiting) {
   waiting = source.Waiting();
   if (waiting < 0) return false;
   for (long n = waiting; n > 0 && !scanner.answered(); --n) {
@@ -182,8 +181,7 @@ bool Await(AnswerSource& source, AnswerScanner& scanner, AnswerClock& clock, lon
     if (scanner.answered()) return true;
     if (stop_at_attributes && scanner.attributes_seen()) return false;
     if (waiting > 0) continue;  // more may have come while that was read
-    const long end =
-        clock.first_answer < 0 ? clock.asked + first : clock.first_answer + second;
+    const long end = clock.first_answer < 0 ? clock.asked + first : clock.first_answer + second;
     const long now = source.NowMillis();
     if (now >= end || !source.WaitForInput(end - now)) return false;
   }

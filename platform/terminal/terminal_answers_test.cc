@@ -15,7 +15,7 @@ namespace {
 using namespace std::string_literals;
 
 struct Scanned {
-  std::string typed;  // once the stream has ended
+  std::string typed;         // once the stream has ended
   long row = 0, column = 0;  // 0: no cursor report
   bool attributes = false;
   bool holding = false;  // a possible answer held when the stream ended
@@ -51,6 +51,7 @@ TEST(AnswerScanner, PicksTheAnswersOutOfTypedKeys) {
     Scanned want;
   };
   const std::string da = kDa;
+  const std::string c1 = "\x9b", utf8 = "\xc2\x9b";  // CSI as an 8-bit control
   const Case cases[] = {
       {"\x1b[5;3R" + da, {"", 5, 3, true}},
       {"ab\x1b[2;1Rcd" + da, {"abcd", 2, 1, true}},
@@ -84,11 +85,11 @@ TEST(AnswerScanner, PicksTheAnswersOutOfTypedKeys) {
       {da + "x\x1b[3;4Ry\x1b[1;1R" + da, {"xy\x1b[1;1R" + da, 3, 4, true}},
       {da + da, {da, 0, 0, true}},
       // 8-bit introducers: CSI as one byte, or as UTF-8; either kind in either answer.
-      {"\x9b" "5;3R\x9b?62c", {"", 5, 3, true}},
-      {"\xc2\x9b" "5;3R\xc2\x9b?62c", {"", 5, 3, true}},
-      {"a\x9b" "5;3Rb\x1b[?62c", {"ab", 5, 3, true}},
+      {c1 + "5;3R" + c1 + "?62c", {"", 5, 3, true}},
+      {utf8 + "5;3R" + utf8 + "?62c", {"", 5, 3, true}},
+      {"a" + c1 + "5;3Rb\x1b[?62c", {"ab", 5, 3, true}},
       // ... and what only starts like one: a UTF-8 character led by C2, C2 and 9B broken off.
-      {"\xc2\xa9\x9b" "A\xc2\x1b[2;1R" + da, {"\xc2\xa9\x9b" "A\xc2", 2, 1, true}},
+      {"\xc2\xa9" + c1 + "A\xc2\x1b[2;1R" + da, {"\xc2\xa9" + c1 + "A\xc2", 2, 1, true}},
       // Zero bytes and other bytes above 0x7F are keys like any other.
       {"\0\xff\x9b"s + da, {"\0\xff\x9b"s, 0, 0, true}},
       // Attributes of any length up to the held limit (64 bytes).
@@ -102,8 +103,9 @@ TEST(AnswerScanner, PicksTheAnswersOutOfTypedKeys) {
 
 TEST(AnswerScanner, HoldsEveryBeginningOfAnAnswerUntilItIsKnown) {
   // A stream that ends inside a possible answer, at every length: held, then typed at the end.
-  const std::string answers[] = {"\x1b[12;34R", "\x9b" "12;34R", "\xc2\x9b" "12;34R",
-                                 "\x1b[?62;22c", "\xc2\x9b?62c"};
+  const std::string c1 = "\x9b", utf8 = "\xc2\x9b";
+  const std::string answers[] = {"\x1b[12;34R", c1 + "12;34R", utf8 + "12;34R", "\x1b[?62;22c",
+                                 utf8 + "?62c"};
   for (const std::string& answer : answers) {
     for (std::size_t n = 1; n < answer.size(); ++n) {
       const std::string head = "x" + answer.substr(0, n);
@@ -370,8 +372,7 @@ TEST(ReadAnswers, APasteBeyondWhatTheInputHoldsKeepsItsBeginningAndNoAnswer) {
     for (const std::size_t split : {size, size / 2}) {
       SCOPED_TRACE(testing::Message() << size << " bytes, split at " << split);
       const std::string keys = paste.substr(0, size);
-      PlayedTerminal terminal(
-          {{1, keys.substr(0, split) + kAnswers}, {2, keys.substr(split)}});
+      PlayedTerminal terminal({{1, keys.substr(0, split) + kAnswers}, {2, keys.substr(split)}});
       AnswerScanner scanner;
       AnswerClock clock;
       EXPECT_TRUE(Read(terminal, scanner, clock));

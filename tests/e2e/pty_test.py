@@ -514,11 +514,12 @@ def case_resize_during_wait():
 
 
 def case_pipes_and_descriptors():
-    """A pipe with a program at its other end forbids the query (`kalvosh | cat`, a pipe still
-    held open for writing); one whose writer has gone does not. With no descriptor to spare
+    """A pipe with a program at its other end forbids the query (`kalvosh | cat`, standard error
+    alone into `cat`, a pipe still held open for writing); one whose writer has gone does not. With no descriptor to spare
     (ulimit -n 3) the program asks through the ones it has."""
     sh = shutil.which("sh")
     starts = {"| cat": lambda: Run([sh, "-c", "%s | cat" % KALVOSH]),
+              "2>&1 >/dev/tty | cat": lambda: Run([sh, "-c", "%s 2>&1 >/dev/tty | cat" % KALVOSH]),
               "open pipe": lambda: kalvosh(stdin_pipe="open"),
               "closed pipe": lambda: kalvosh(stdin_pipe="closed"),
               "ulimit -n 3": lambda: kalvosh(files=3)}
@@ -532,7 +533,8 @@ def case_pipes_and_descriptors():
         check(r.queries == (1 if asks else 0), "asked %d times" % r.queries)
         check_clean(r, row=1 if asks else BOTTOM)
 
-    each_run((("| cat", False), ("open pipe", False), ("closed pipe", True),
+    each_run((("| cat", False), ("2>&1 >/dev/tty | cat", False), ("open pipe", False),
+              ("closed pipe", True),
               ("ulimit -n 3", True)), lambda item: starts[item[0]](), checks,
              name=lambda item: item[0])
 
