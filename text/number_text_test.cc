@@ -604,7 +604,8 @@ std::vector<long double> VariedValues() {
 }
 
 // NumberTextTo rounds and lays out up to eight digits in a way of its own; NumberText takes the
-// general one. Both write the same text for any value, under any control word the caller has.
+// general one. Both write the same text for any value, under any control word the caller has;
+// NumberTextTo into a range exactly as long as the text, and into one a byte shorter nothing.
 TEST(NumberTextToTest, SameTextsAsNumberTextForAnyValue) {
   if (!kExtendedLongDouble) GTEST_SKIP() << "needs the 80-bit long double";
   const std::vector<long double> values = Walked(VariedValues());
@@ -615,13 +616,18 @@ TEST(NumberTextToTest, SameTextsAsNumberTextForAnyValue) {
     for (const long double& value : values) {
       for (int n = 1; n <= 20; ++n) {
         char area[64];
-        const std::to_chars_result done = NumberTextTo(area, area + sizeof area, value, n);
         const std::string expected = NumberText(value, n);
-        if (done.ec != std::errc{} ||
-            std::string_view(area, static_cast<std::size_t>(done.ptr - area)) != expected) {
+        char* const exact = area + expected.size();
+        const std::to_chars_result done = NumberTextTo(area, exact, value, n);
+        const std::to_chars_result refused = NumberTextTo(area, exact - 1, value, n);
+        if (done.ec != std::errc{} || done.ptr != exact ||
+            std::string_view(area, expected.size()) != expected ||
+            refused.ec != std::errc::value_too_large) {
           SetFpuControlWord(original);
           FAIL() << std::hexfloat << value << ", " << n << " digits, control word " << std::hex
-                 << word << ": " << std::string(area, done.ptr) << " instead of " << expected;
+                 << word << ": " << std::string(area, done.ptr) << " instead of " << expected
+                 << (refused.ec != std::errc::value_too_large ? ", and a byte less was room"
+                                                              : "");
         }
       }
     }

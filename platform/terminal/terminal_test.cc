@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace kalvosh::standin {
 namespace {
@@ -392,6 +394,117 @@ TEST(TerminalSystem, HandlesThatAreNoTerminalAreFiles) {
     if (c.output == std::string("none|none")) {
       EXPECT_EQ(o.written, "");
     }
+  }
+}
+
+// What a standard descriptor is when the terminal face first looks at it.
+enum class Descriptor {
+  kTerminal,    // the terminal, opened for reading and writing
+  kReadOnly,    // the terminal, opened for reading only
+  kWriteOnly,   // ... for writing only
+  kLivePipe,    // a pipe with its other end still open (another program of the job)
+  kDeadPipe,    // a pipe whose other end is closed (that program has ended)
+  kLiveSocket,  // a connected socket, its peer still there
+  kDeadSocket,  // ... its peer gone
+  kAbsent,      // closed
+};
+
+// Makes standard descriptor `fd` what `what` says; the terminal is `tty`.
+void Arrange(int fd, Descriptor what, const char* tty) {
+  int ends[2] = {-1, -1};
+  switch (what) {
+    case Descriptor::kTerminal:
+      return;
+    case Descriptor::kReadOnly:
+    case Descriptor::kWriteOnly:
+      ends[0] = open(tty, (what == Descriptor::kReadOnly ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+      break;
+    case Descriptor::kLivePipe:
+    case Descriptor::kDeadPipe:
+      if (pipe(ends) != 0) _exit(92);
+      // Standard input reads from its pipe, the outputs write into theirs.
+      if (fd != 0) std::swap(ends[0], ends[1]);
+      break;
+    case Descriptor::kLiveSocket:
+    case Descriptor::kDeadSocket:
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) _exit(92);
+      break;
+    case Descriptor::kAbsent:
+      close(fd);
+      return;
+  }
+  dup2(ends[0], fd);
+  close(ends[0]);
+  // A live pipe's or socket's other end stays open in this process, as in another program's.
+  if (what == Descriptor::kDeadPipe || what == Descriptor::kDeadSocket) close(ends[1]);
+}
+
+// The rules that decide whether the terminal is asked where its cursor is, and through which
+// descriptor it is read and written, for each kind of standard descriptor in each place: a pipe
+// or socket with another program at its other end shares the terminal with it, so nothing is
+// asked; one whose other end is gone shares nothing; the terminal opened for one way only is
+// read or written through a descriptor that does both.
+TEST(TerminalSystem, EachStandardDescriptorInEachPlaceAsksOrNot) {
+  using D = Descriptor;
+  struct Case {
+    D in, out, err;
+    bool asked;
+  };
+  const Case cases[] = {
+      {D::kTerminal, D::kTerminal, D::kTerminal, true},
+      // Pipes and sockets in each place: live ones forbid the question, dead ones do not.
+      {D::kLivePipe, D::kTerminal, D::kTerminal, false},
+      {D::kTerminal, D::kLivePipe, D::kTerminal, false},
+      {D::kTerminal, D::kTerminal, D::kLivePipe, false},
+      {D::kDeadPipe, D::kTerminal, D::kTerminal, true},
+      {D::kTerminal, D::kDeadPipe, D::kTerminal, true},
+      {D::kTerminal, D::kTerminal, D::kDeadPipe, true},
+      {D::kLiveSocket, D::kTerminal, D::kTerminal, false},
+      {D::kTerminal, D::kLiveSocket, D::kTerminal, false},
+      {D::kTerminal, D::kTerminal, D::kLiveSocket, false},
+      {D::kDeadSocket, D::kTerminal, D::kTerminal, true},
+      {D::kTerminal, D::kDeadSocket, D::kTerminal, true},
+      {D::kTerminal, D::kTerminal, D::kDeadSocket, true},
+      // Absent descriptors.
+      {D::kAbsent, D::kTerminal, D::kTerminal, true},
+      {D::kTerminal, D::kAbsent, D::kTerminal, true},
+      {D::kTerminal, D::kTerminal, D::kAbsent, true},
+      // The terminal opened one way only, in each place.
+      {D::kReadOnly, D::kWriteOnly, D::kWriteOnly, true},
+      {D::kTerminal, D::kReadOnly, D::kReadOnly, true},
+      {D::kReadOnly, D::kReadOnly, D::kReadOnly, true},
+      {D::kWriteOnly, D::kTerminal, D::kTerminal, true},
+      {D::kWriteOnly, D::kWriteOnly, D::kWriteOnly, true},
+  };
+  const auto on_terminal = [](D d) {
+    return d == D::kTerminal || d == D::kReadOnly || d == D::kWriteOnly;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "descriptors 0, 1, 2: " << static_cast<int>(c.in) << ", "
+                                    << static_cast<int>(c.out) << ", " << static_cast<int>(c.err));
+    const Outcome o = RunOnTerminal(Terminal{40, 12, "\x1b[5;3R"}, [&](Teller& t) {
+      const char* tty = ttyname(1);
+      if (tty == nullptr) _exit(93);
+      const std::string name = tty;
+      Arrange(0, c.in, name.c_str());
+      Arrange(1, c.out, name.c_str());
+      Arrange(2, c.err, name.c_str());
+      const DWORD shown = on_terminal(c.out) ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+      TellScreen(t, "out", shown);
+      CHAR_INFO cells[5]{};
+      for (int i = 0; i < 5; ++i) {
+        cells[i].Char.AsciiChar = "drawn"[i];
+        cells[i].Attributes = 7;
+      }
+      SMALL_RECT region{0, 0, 4, 0};
+      WriteConsoleOutputA(GetStdHandle(shown), cells, COORD{5, 1}, COORD{0, 0}, &region);
+      ExitProcess(0);
+    });
+    ASSERT_TRUE(WIFEXITED(o.status));
+    EXPECT_EQ(o.written.find("\x1b[6n") != std::string::npos, c.asked) << o.written;
+    EXPECT_EQ(o.told.at("out"), c.asked ? "40x12 at 2,4" : "40x12 at 0,11");
+    EXPECT_NE(o.written.find("drawn"), std::string::npos) << o.written;
+    ExpectSameSettings(o.before, o.after);
   }
 }
 
