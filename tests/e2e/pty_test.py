@@ -805,9 +805,13 @@ def case_input_edges():
         items["paste of %d during the wait" % size] = (
             lambda paste=paste: kalvosh(on_query=answered(paste + ANSWERS)),
             lambda r, paste=paste: check_clean(r, left=paste[:INPUT_ROOM]))
-        items["paste of %d split by the answers" % size] = (
-            lambda paste=paste: kalvosh(on_query=answered(paste[:100] + ANSWERS + paste[100:])),
-            lambda r, paste=paste: check_clean(r, left=paste[:INPUT_ROOM]))
+    # Keys after the answers: the terminal passes a write on in pieces of 2048 bytes, and a piece
+    # that comes while the keys are being put back lands among them (as the README says), so the
+    # keys after the answers stay within the answers' piece here.
+    paste = PASTE[:4080]
+    items["paste of 4080 split by the answers"] = (
+        lambda: kalvosh(on_query=answered(paste[:2048] + ANSWERS + paste[2048:])),
+        lambda r: check_clean(r, left=paste))
     for size in (4095, 4096, 6000):
         paste = PASTE[:size]
 
