@@ -808,10 +808,10 @@ def case_input_edges():
     # Keys after the answers: the terminal passes a write on in pieces of 2048 bytes, and a piece
     # that comes while the keys are being put back lands among them (as the README says), so the
     # keys after the answers stay within the answers' piece here.
-    paste = PASTE[:4080]
+    split = PASTE[:4080]
     items["paste of 4080 split by the answers"] = (
-        lambda: kalvosh(on_query=answered(paste[:2048] + ANSWERS + paste[2048:])),
-        lambda r: check_clean(r, left=paste))
+        lambda: kalvosh(on_query=answered(split[:2048] + ANSWERS + split[2048:])),
+        lambda r: check_clean(r, left=split))
     for size in (4095, 4096, 6000):
         paste = PASTE[:size]
 
