@@ -626,8 +626,7 @@ TEST(NumberTextToTest, SameTextsAsNumberTextForAnyValue) {
           SetFpuControlWord(original);
           FAIL() << std::hexfloat << value << ", " << n << " digits, control word " << std::hex
                  << word << ": " << std::string(area, done.ptr) << " instead of " << expected
-                 << (refused.ec != std::errc::value_too_large ? ", and a byte less was room"
-                                                              : "");
+                 << (refused.ec != std::errc::value_too_large ? ", and a byte less was room" : "");
         }
       }
     }
