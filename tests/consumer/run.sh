@@ -114,7 +114,7 @@ check_exports() {
 check_uses() {
   local unused
   unused=$(LC_ALL=C comm -23 <(api_symbols) <(symbols "$1"))
-  [ -z "$unused" ] || fail "$1 does not use:"$'\n'"$(sed 's/^/  /' <<<"$unused")"
+  [ -z "$unused" ] || fail "$1 does not use:"$'\n'"  ${unused//$'\n'/$'\n'  }"
 }
 
 # public_headers INCLUDE_DIR: the installed paths of the public headers, check/kalvosh.h and
