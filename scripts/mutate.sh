@@ -138,12 +138,12 @@ native_tests() {
   rm -f "$log.part"
 }
 
-# The consumer test on the copy; when it fails, its reason on standard output: its own message,
-# else the step that failed.
+# The consumer test on the copy; when it fails, its reason on standard output: its own message
+# (with the first line of detail that follows), else the step that failed.
 consumer_test() {
   local log=$1 reason
   (cd "$src" && bash tests/consumer/run.sh) >>"$log" 2>&1 && return 0
-  reason=$(sed -n 's/^consumer test: //p' "$log" | head -1)
+  reason=$(sed -n '/^consumer test: /{s///;N;s/:\n */: /;s|/tmp/tmp\.[^/]*/||g;p;q}' "$log")
   [ -n "$reason" ] || reason=$(sed -n 's/^== \(.*\): FAILED .*/\1/p' "$log" | head -1)
   echo "${reason:-exit status not 0}" | cut -c1-100
   return 1

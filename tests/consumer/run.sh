@@ -73,7 +73,7 @@ symbols() {
 # kalvosh_text. A declaration's name is its first word directly followed by "(" (a call), or
 # else its last word (a variable).
 check_marks() {
-  local lib marked listed
+  local lib marked listed difference
   for lib in check text; do
     marked=$(awk '
       /^[ \t]*(#|\/\/)/ { next }
@@ -89,9 +89,10 @@ check_marks() {
         }
       }' "$1/kalvosh/$lib"/*.h | sorted)
     listed=$(api_symbols "kalvosh_$lib" | sed 's/[[(].*//; s/.*:://' | sorted)
-    [ "$marked" = "$listed" ] ||
-      fail "the headers in $1/kalvosh/$lib mark ${marked//$'\n'/ } KALVOSH_API;" \
-        "public_api.txt lists ${listed//$'\n'/ } for kalvosh_$lib"
+    difference=$(diff <(echo "$listed") <(echo "$marked") |
+      sed -n "s/^< /  not marked KALVOSH_API: /p; s/^> /  marked KALVOSH_API, not in public_api.txt: /p" ||
+      true)
+    [ -z "$difference" ] || fail "the headers in $1/kalvosh/$lib:"$'\n'"$difference"
   done
   echo "$1: the headers mark the names of the public API KALVOSH_API, no other"
 }
@@ -183,8 +184,11 @@ installed_layout() {  # PREFIX KIND
 # versions NAME PREFIX: the CMake package in PREFIX takes and refuses versions and components
 # as it should.
 versions() {
-  cmake -S "$here/version" -B "$work/versions-$1" -DKALVOSH_PREFIX="$2" \
-    -DKALVOSH_VERSION="$version"
+  local output
+  output=$(cmake -S "$here/version" -B "$work/versions-$1" -DKALVOSH_PREFIX="$2" \
+    -DKALVOSH_VERSION="$version" 2>&1) && return
+  echo "$output"
+  fail "find_package in $2:"$'\n'"$(sed -n 's/^ *\(find_package(.*, expected .*\)/  \1/p' <<<"$output")"
 }
 
 # build_project NAME CMAKE_ARGS...: the library's own build of this tree, installed nowhere yet.
