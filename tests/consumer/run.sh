@@ -69,8 +69,8 @@ symbols() {
 }
 
 # check_marks INCLUDE_DIR: the declarations that the installed headers mark KALVOSH_API, in
-# kalvosh/check/ and kalvosh/text/, are of the names of the public API of kalvosh_check and
-# kalvosh_text. A declaration's name is its first word directly followed by "(" (a call), or
+# kalvosh/check/ and kalvosh/text/, declare exactly the names of the public API of kalvosh_check
+# and kalvosh_text. A declaration's name is its first word directly followed by "(" (a call), or
 # else its last word (a variable).
 check_marks() {
   local lib marked listed difference
@@ -136,7 +136,7 @@ public_headers() {
 }
 
 # expected_layout KIND: the files that an install of KIND (static or shared) holds, one a line
-# in the form of layout below.
+# in the form of check_layout below.
 expected_layout() {
   local lib
   {
