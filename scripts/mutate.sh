@@ -7,8 +7,9 @@
 #
 # MUTANT names a patch of tests/mutants/ (with or without .patch); none means all of them. Each
 # patch is a planted fault: a few lines of header (Layer:, Kind:, and Windows: yes for a fault
-# only the Windows builds can see, Arch: aarch64 for one only the 64-bit ARM build can), one
-# line that says what the fault is, then the diff.
+# only the Windows builds can see, Arch: aarch64 for one only the 64-bit ARM build can, Judged
+# by: consumer for one in what is installed and packaged), one line that says what the fault
+# is, then the diff.
 #
 # The tree as it stands, uncommitted changes included, is copied to build/mutate/src and built
 # there once (the `ci` preset, without -Werror: a mutant is judged by the tests, not by a
@@ -21,6 +22,9 @@
 #   3. for a Windows-only fault, the 64-bit Windows build and its tests under Wine; for an
 #      ARM-only one, the aarch64 build's unit tests under qemu, as a plain ARMv8 processor and
 #      with SVE2.
+# A fault judged by the consumer test is judged by that alone: tests/consumer/run.sh on the copy
+# (its own builds, installs and packages; the .deb only as root), which must pass on the
+# unchanged copy first. When every mutant asked for is one of those, the ci build is left out.
 # The patch is then taken back. Each mutant gets one line: caught (by what) or MISSED. Logs are
 # kept in build/mutate/logs/. Exits 1 when a mutant is missed, or a patch no longer applies or
 # builds (a fault only the Windows builds can see excepted: not building there is its catch).
@@ -134,6 +138,17 @@ native_tests() {
   rm -f "$log.part"
 }
 
+# The consumer test on the copy; when it fails, its reason on standard output: its own message
+# (with the first line of detail that follows), else the step that failed.
+consumer_test() {
+  local log=$1 reason
+  (cd "$src" && bash tests/consumer/run.sh) >>"$log" 2>&1 && return 0
+  reason=$(sed -n '/^consumer test: /{s///;N;s/:\n */: /;s|/tmp/tmp\.[^/]*/||g;p;q}' "$log")
+  [ -n "$reason" ] || reason=$(sed -n 's/^== \(.*\): FAILED .*/\1/p' "$log" | head -1)
+  echo "${reason:-exit status not 0}" | cut -c1-100
+  return 1
+}
+
 fuzz_targets() {  # the names of the targets that found something
   local log=$1
   if ! (cd "$src" && bash scripts/fuzz.sh "$fuzz_seconds") >>"$log" 2>&1; then
@@ -158,11 +173,23 @@ arm_tests() {
   done
 }
 
+judge_of() { sed -n 's/^Judged by: //p;/^diff /q' "$1"; }
+needs_ci=no
+needs_consumer=no
+for patch in "${patches[@]}"; do
+  if [ "$(judge_of "$patch")" = consumer ]; then needs_consumer=yes; else needs_ci=yes; fi
+done
+
 step "copying the tree to build/mutate/src" copy_tree
-quiet_step "building the unchanged copy (ci preset)" build ci
-quiet_step "the unchanged copy's tests" native_tests "$logs/unchanged.log"
-if [ "$fuzz" = yes ]; then
-  quiet_step "building the unchanged copy's fuzz targets" build fuzz
+if [ "$needs_ci" = yes ]; then
+  quiet_step "building the unchanged copy (ci preset)" build ci
+  quiet_step "the unchanged copy's tests" native_tests "$logs/unchanged.log"
+  if [ "$fuzz" = yes ]; then
+    quiet_step "building the unchanged copy's fuzz targets" build fuzz
+  fi
+fi
+if [ "$needs_consumer" = yes ]; then
+  quiet_step "the unchanged copy's consumer test" consumer_test "$logs/unchanged-consumer.log"
 fi
 
 started=$SECONDS
@@ -177,13 +204,16 @@ for patch in "${patches[@]}"; do
   what=$(sed -n '/^$/,/^diff /{/^diff /q;/^$/d;p}' "$patch" | head -1)
   only_windows=$(sed -n 's/^Windows: //p;/^diff /q' "$patch")
   only_arch=$(sed -n 's/^Arch: //p;/^diff /q' "$patch")
+  judged_by=$(judge_of "$patch")
   start=$SECONDS
   if ! (cd "$src" && git apply "$root/$patch") >>"$log" 2>&1; then
     verdict="DOES NOT APPLY"
     broken=$((broken + 1))
   else
     verdict=""
-    if [ "$only_windows" = yes ]; then
+    if [ "$judged_by" = consumer ]; then
+      by=$(consumer_test "$log") || verdict="caught by the consumer test: $by"
+    elif [ "$only_windows" = yes ]; then
       if [ "$windows" = yes ]; then
         by=$(windows_tests "$log") || verdict="caught by $by"
       else

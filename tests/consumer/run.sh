@@ -3,8 +3,8 @@
 # no presets):
 #
 #  1. the static libraries installed into a staging prefix; against them, with find_package and
-#     with pkg-config alone, a program and a shared object (plugin.cc) with a program that links
-#     only that;
+#     with pkg-config alone, a program that uses every exported call (main.cc) and a shared
+#     object (plugin.cc) with a program that links only that;
 #  2. the same with the shared libraries (BUILD_SHARED_LIBS): the programs load them by their
 #     SONAME;
 #  3. the .deb of the shared build installed with dpkg (as root, where no kalvosh package is
@@ -12,7 +12,17 @@
 #     removed and nothing of it left.
 #
 # Every program runs on a pseudo-terminal (run_on_pty.py): right answers, nothing but its own
-# lines on the terminal, its own SIGINT handler run, the terminal left as it was.
+# lines on the terminal, its own SIGINT handler run, the terminal left as it was. Around them:
+#
+#  - the public API, listed once in public_api.txt: the installed headers mark exactly those
+#    names KALVOSH_API, the shared libraries (installed and from the .deb) export exactly those
+#    symbols (`nm -D`), and every consumer program refers to each of them;
+#  - the installed files, of both installs, the .deb and the .tar.gz: exactly the program in
+#    bin/, the public headers and those they include in include/kalvosh/, the libraries (with
+#    their links) in lib/, the CMake package in lib/cmake/kalvosh/, the pkg-config files in
+#    lib/pkgconfig/, the licence in share/doc/kalvosh/, and nothing else;
+#  - find_package(kalvosh ...) against each install accepts and refuses versions and components
+#    as the package's rules say (version/CMakeLists.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -21,8 +31,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KALVOSH_LOG_DIR="$work/logs"
 
-expected=("check: ok" "number texts: ok" "date and time texts: ok" "repeated character: ok"
-          "own SIGINT handler ran: ok")
+expected=("check: ok" "compiled mode and scan: ok" "number texts: ok" "date and time texts: ok"
+          "repeated character: ok" "own SIGINT handler ran: ok")
 
 fail() {
   echo "consumer test: $*" >&2
@@ -44,6 +54,141 @@ needs_none() {
   if grep -q '(NEEDED).*kalvosh' <<<"$dynamic"; then
     fail "$1 loads a kalvosh library: $(grep '(NEEDED).*kalvosh' <<<"$dynamic")"
   fi
+}
+
+sorted() { LC_ALL=C sort -u; }
+
+# api_symbols [LIBRARY]: the public API's symbols (public_api.txt), of LIBRARY or of both.
+api_symbols() {
+  sed -n "/^#/d; s/^${1:-kalvosh_[a-z]*} //p" "$here/public_api.txt" | sorted
+}
+
+# symbols [NM_OPTION...] FILE: the (demangled) names in FILE's symbol table.
+symbols() {
+  nm -C "$@" | cut -c20- | sorted
+}
+
+# check_marks INCLUDE_DIR: the declarations that the installed headers mark KALVOSH_API, in
+# kalvosh/check/ and kalvosh/text/, declare exactly the names of the public API of kalvosh_check
+# and kalvosh_text. A declaration's name is its first word directly followed by "(" (a call), or
+# else its last word (a variable).
+check_marks() {
+  local lib marked listed difference
+  for lib in check text; do
+    marked=$(awk '
+      /^[ \t]*(#|\/\/)/ { next }
+      /KALVOSH_API/ { declaration = ""; open = 1 }
+      open { declaration = declaration " " $0 }
+      open && /;/ {
+        open = 0
+        if (match(declaration, /[A-Za-z_][A-Za-z0-9_]*\(/)) {
+          print substr(declaration, RSTART, RLENGTH - 1)
+        } else {
+          sub(/[ \t]*;.*/, "", declaration)
+          print substr(declaration, match(declaration, /[A-Za-z0-9_]+$/))
+        }
+      }' "$1/kalvosh/$lib"/*.h | sorted)
+    listed=$(api_symbols "kalvosh_$lib" | sed 's/[[(].*//; s/.*:://' | sorted)
+    difference=$(diff <(echo "$listed") <(echo "$marked") |
+      sed -n "s/^< /  not marked KALVOSH_API: /p; s/^> /  marked KALVOSH_API, not in public_api.txt: /p" ||
+      true)
+    [ -z "$difference" ] || fail "the headers in $1/kalvosh/$lib:"$'\n'"$difference"
+  done
+  echo "$1: the headers mark the names of the public API KALVOSH_API, no other"
+}
+
+# check_exports LIBDIR: the shared libraries in LIBDIR export the public API, nothing less and
+# nothing of their own.
+check_exports() {
+  local lib difference
+  for lib in kalvosh_check kalvosh_text; do
+    difference=$(diff <(api_symbols "$lib") <(symbols -D --defined-only "$1/lib$lib.so.$major") |
+      sed -n 's/^< /  not exported: /p; s/^> /  exported, not in public_api.txt: /p' || true)
+    [ -z "$difference" ] || fail "$1/lib$lib.so.$major:"$'\n'"$difference"
+  done
+  echo "$1: the shared libraries export the $(api_symbols | wc -l) symbols of the public API," \
+    "nothing else"
+}
+
+# check_uses PROGRAM: PROGRAM refers to every symbol of the public API (defined in it when it
+# linked the static libraries, to be found in theirs when it loads the shared ones).
+check_uses() {
+  local unused
+  unused=$(LC_ALL=C comm -23 <(api_symbols) <(symbols "$1"))
+  [ -z "$unused" ] || fail "$1 does not use:"$'\n'"  ${unused//$'\n'/$'\n'  }"
+}
+
+# public_headers INCLUDE_DIR: the installed paths of the public headers, check/kalvosh.h and
+# text/value_text.h, and of every header of the project that they include, as found in
+# INCLUDE_DIR (an installed include/kalvosh).
+public_headers() {
+  local todo=(check/kalvosh.h text/value_text.h) seen=" " header
+  while [ ${#todo[@]} -gt 0 ]; do
+    header=${todo[0]}
+    todo=("${todo[@]:1}")
+    [[ $seen == *" $header "* ]] && continue
+    seen+="$header "
+    echo "include/kalvosh/$header"
+    if [ -f "$1/$header" ]; then
+      mapfile -t -O ${#todo[@]} todo < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$1/$header")
+    fi
+  done
+}
+
+# expected_layout KIND: the files that an install of KIND (static or shared) holds, one a line
+# in the form of check_layout below.
+expected_layout() {
+  local lib
+  {
+    echo "bin/kalvosh*"
+    echo "$headers"
+    for lib in kalvosh_check kalvosh_text; do
+      if [ "$1" = static ]; then
+        echo "$libdir/lib$lib.a"
+      else
+        echo "$libdir/lib$lib.so -> lib$lib.so.$major"
+        echo "$libdir/lib$lib.so.$major -> lib$lib.so.$version"
+        echo "$libdir/lib$lib.so.$version"
+      fi
+    done
+    for lib in Config ConfigVersion Targets Targets-release; do
+      echo "$libdir/cmake/kalvosh/kalvosh$lib.cmake"
+    done
+    echo "$libdir/pkgconfig/kalvosh.pc"
+    echo "$libdir/pkgconfig/kalvosh-text.pc"
+    echo "share/doc/kalvosh/LICENSE"
+  } | sorted
+}
+
+# check_layout WHAT KIND TOP: the `tar -tv` listing on standard input (of an install, a package)
+# holds exactly the files of expected_layout KIND below TOP (a pattern): each path without TOP,
+# with "*" after an executable file, " -> target" after a symbolic link; folders left out.
+check_layout() {
+  local listed difference
+  listed=$(awk -v top="$3" '$1 !~ /^d/ {
+      path = $6
+      sub(top, "", path)
+      if ($1 ~ /^l/) path = path " -> " $8
+      else if (substr($1, 4, 1) == "x") path = path "*"
+      print path
+    }' | sorted)
+  difference=$(diff <(expected_layout "$2") <(echo "$listed") |
+    sed -n 's/^< /  missing: /p; s/^> /  unexpected: /p' || true)
+  [ -z "$difference" ] || fail "$1 does not hold what it should:"$'\n'"$difference"
+  echo "$1: the $(wc -l <<<"$listed") files expected, nothing else"
+}
+installed_layout() {  # PREFIX KIND
+  tar -C "$1" -cf - . | tar -tvf - | check_layout "$1" "$2" '^\./'
+}
+
+# versions NAME PREFIX: the CMake package in PREFIX takes and refuses versions and components
+# as it should.
+versions() {
+  local output
+  output=$(cmake -S "$here/version" -B "$work/versions-$1" -DKALVOSH_PREFIX="$2" \
+    -DKALVOSH_VERSION="$version" 2>&1) && return
+  echo "$output"
+  fail "find_package in $2:"$'\n'"$(sed -n 's/^ *\(find_package(.*, expected .*\)/  \1/p' <<<"$output")"
 }
 
 # build_project NAME CMAKE_ARGS...: the library's own build of this tree, installed nowhere yet.
@@ -74,6 +219,8 @@ consume() {
   fi
 
   quiet_step "consumer, $name: find_package" cmake_project "$dir/cmake" "${cmake_args[@]}"
+  quiet_step "consumer, $name: find_package by version and component" \
+    versions "$name" "${prefix:-/usr}"
 
   # pkg-config finds the prefix from where the .pc files lie; the program sets its own standard,
   # and a shared library outside the system's places is found where pkg-config says it is.
@@ -94,6 +241,7 @@ consume() {
 
   local build
   for build in "$dir/cmake" "$dir/pc"; do
+    check_uses "$build/consumer"
     python3 "$here/run_on_pty.py" "$build/consumer" "${expected[@]}"
     python3 "$here/run_on_pty.py" "$build/plugin_host" "plugin: ok"
     needs "$build/plugin_host" libconsumer_plugin.so
@@ -110,19 +258,28 @@ consume() {
 build_project static
 quiet_step "the libraries, static: installing" \
   cmake --install "$work/static" --prefix "$work/static-prefix"
+# What the installs must hold, as this build names it.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$work/static/CMakeCache.txt"; }
+version=$(cache_value CMAKE_PROJECT_VERSION)
+major=${version%%.*}
+libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
+headers=$(public_headers "$work/static-prefix/include/kalvosh")
+check_marks "$work/static-prefix/include"
+installed_layout "$work/static-prefix" static
 consume static static "$work/static-prefix"
 
 build_project shared -DBUILD_SHARED_LIBS=ON
 quiet_step "the libraries, shared: installing" \
   cmake --install "$work/shared" --prefix "$work/shared-prefix"
-[ -z "$(find "$work/shared-prefix" -name '*.a')" ] || fail "a shared build installed a static library"
+installed_layout "$work/shared-prefix" shared
+check_exports "$work/shared-prefix/$libdir"
 consume shared shared "$work/shared-prefix"
 
 quiet_step "packages of the shared build (cpack: .deb, .tar.gz)" \
   cpack --config "$work/shared/CPackConfig.cmake" -B "$work/shared"
 deb=$(ls "$work"/shared/kalvosh_*.deb)
-tarball=$(tar -tzf "$(ls "$work"/shared/kalvosh-*.tar.gz)")
-grep -q '/lib/libkalvosh_check.so.2$' <<<"$tarball" || fail "the .tar.gz holds no libkalvosh_check.so.2"
+dpkg-deb -c "$deb" | check_layout "the .deb (under /usr)" shared '^\./usr/'
+tar -tvzf "$(ls "$work"/shared/kalvosh-*.tar.gz)" | check_layout "the .tar.gz" shared '^[^/]*/'
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: installing the .deb with dpkg needs root; run the test as root to try it"
@@ -140,6 +297,7 @@ trap 'dpkg --purge kalvosh >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 step "the .deb: installing ($(basename "$deb"))" dpkg -i "$deb"
 mapfile -t packaged < <(dpkg -L kalvosh)
 grep -q 'libkalvosh_check.so.2 ' <<<"$(ldconfig -p)" || fail "ldconfig does not know libkalvosh_check.so.2"
+check_exports "/usr/$libdir"
 consume deb shared
 step "the .deb: removing" dpkg --purge kalvosh
 for path in "${packaged[@]}"; do
