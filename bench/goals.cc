@@ -492,6 +492,63 @@ void AddCheckGoals(std::vector<Goal>& goals, const Check& check, const WidestRea
         }));
   }
 
+  // A caller's stores around the mode: a mode beside a counter that the caller has just stored,
+  // and a mode that the caller has just written (as one built on the stack is), against the same
+  // calls with a mode that no store comes near. Both sides store the same counter bytes, so the
+  // only difference is where the stores land. 16-byte subjects, where a stall is most of a call.
+  {
+    const auto subjects = std::make_shared<Subjects>(16, kDecimalAllowed, 64, 12);
+    for (std::size_t i = 0; i < subjects->size(); ++i) {
+      RequireAllowed(check.FirstDisallowed((*subjects)[i], kDecimalMode), "stores");
+    }
+    // The mode and the counter in one cache line; the static mode in a line of its own, its
+    // counter in another.
+    struct alignas(64) ModeAndCounter {
+      std::array<char, 8> mode;
+      std::uint64_t counter;
+    };
+    struct alignas(64) Line {
+      std::array<char, 64> bytes;
+    };
+    const auto near = std::make_shared<ModeAndCounter>();
+    const auto apart = std::make_shared<std::array<Line, 2>>();
+    std::memcpy(near->mode.data(), kDecimalMode.data(), kDecimalMode.size());
+    std::memcpy((*apart)[0].bytes.data(), kDecimalMode.data(), kDecimalMode.size());
+    const std::string_view static_mode((*apart)[0].bytes.data(), kDecimalMode.size());
+    const auto static_side = [check, subjects, apart, static_mode,
+                              next = Cycle(subjects->size())]() mutable {
+      std::uint64_t counter = 0;
+      std::memcpy(&counter, (*apart)[1].bytes.data(), sizeof counter);
+      ++counter;
+      std::memcpy((*apart)[1].bytes.data(), &counter, sizeof counter);
+      Keep(apart->data());
+      Keep(check.FirstDisallowed((*subjects)[next.Next()], static_mode));
+    };
+    goals.emplace_back(
+        "check 16 B, mode beside a counter just stored vs static mode", 1 / 1.05,
+        Timed([check, subjects, near, next = Cycle(subjects->size())]() mutable {
+          ++near->counter;
+          Keep(near.get());
+          Keep(check.FirstDisallowed((*subjects)[next.Next()],
+                                     std::string_view(near->mode.data(), kDecimalMode.size())));
+        }),
+        Timed(static_side));
+    // The mode's bytes written as one word just before the call.
+    const auto written = std::make_shared<ModeAndCounter>();
+    goals.emplace_back(
+        "check 16 B, mode just written vs static mode", 1 / 1.05,
+        Timed([check, subjects, written, next = Cycle(subjects->size())]() mutable {
+          // One 4-byte store (a copy through a word of its own would itself wait for its stores).
+          constexpr std::array<char, 4> kModeWord = {'.', ':', '/', '\0'};
+          std::memcpy(written->mode.data(), kModeWord.data(), kModeWord.size());
+          ++written->counter;
+          Keep(written.get());
+          Keep(check.FirstDisallowed((*subjects)[next.Next()],
+                                     std::string_view(written->mode.data(), kDecimalMode.size())));
+        }),
+        Timed(static_side));
+  }
+
   // The report's eighteen calls, against find_first_not_of with each case's allowed bytes.
   {
     const auto cases = kalvosh::ReportCases();

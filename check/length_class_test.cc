@@ -89,14 +89,17 @@ struct ModeCase {
   char refused;  // a byte outside the mode's set: around the text, and at the refused position
 };
 
-// Extra characters 0, 1, 4 (the most the one-call paths compare one by one) and 5, lettered or
-// not; sets that are one run of bytes (refused just outside it), that are not, with high
-// members, with a zero byte, and with more runs than the portable kernel takes.
+// Extra characters 0 to 4 (the most the one-call paths compare one by one; each count of them
+// is read into their word of extra characters in its own pattern) and 5, lettered or not; sets that
+// are one run of bytes (refused just outside it), that are not, with high members, with a zero
+// byte, and with more runs than the portable kernel takes.
 const ModeCase kModes[] = {
     {"", 'x'},
     {"D", '/'},
     {".", '/'},
     {"H:", 'G'},
+    {"D.:", '/'},
+    {"O+-,", '8'},
     {".:/-", ';'},
     {"D.:/-", ','},
     {"R- \x80\xff", '\x81'},
