@@ -517,7 +517,9 @@ struct DigitsAndExtras {
       : map(_mm512_broadcast_i64x4(
             _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())))),
         bits(_mm512_set1_epi64(kBitOfIndex)),
-        e(extras.empty() ? Extras512{bits, bits, bits, bits} : LoadExtras512(extras)),
+        // Without extra characters, the bytes of a mode of its own, never compared: a choice
+        // between two whole sets of vectors would be made through the stack.
+        e(LoadExtras512(extras.empty() ? std::string_view("0", 1) : extras)),
         any_extras(!extras.empty()) {}
 
   KALVOSH_TARGET_AVX512VBMI __m512i Refused(__m512i v) const noexcept {
