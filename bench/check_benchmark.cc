@@ -9,6 +9,7 @@
 #define KALVOSH_X86 1
 #endif
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -80,6 +81,27 @@ void BM_CompiledModeTwentyExtras(benchmark::State& state) {
   CheckCompiled(state, kTwentyExtrasMode, kTwentyExtrasAllowed);
 }
 BENCHMARK(BM_CompiledModeTwentyExtras)->Arg(8)->Arg(64)->Arg(1 << 10);
+
+// A mode beside a counter that the caller stores before each call, as a mode kept in a record
+// with its statistics is; Arg 0 stores the counter in a cache line of its own instead. With the
+// mode's bytes read by a load that reaches over the counter, the call would wait for the store.
+void BM_CheckModeBesideCounter(benchmark::State& state) {
+  struct alignas(64) Line {
+    char mode[8];
+    std::uint64_t counter;
+  };
+  static Line lines[2];
+  std::memcpy(lines[0].mode, kDecimalMode.data(), kDecimalMode.size());
+  Line& stored = lines[state.range(0) == 0 ? 1 : 0];
+  const std::string& subject = Subject(16, kDecimalAllowed);
+  const std::string_view mode(lines[0].mode, kDecimalMode.size());
+  for (auto _ : state) {
+    ++stored.counter;
+    benchmark::ClobberMemory();
+    benchmark::DoNotOptimize(kalvosh::FirstDisallowed(subject, mode));
+  }
+}
+BENCHMARK(BM_CheckModeBesideCounter)->Arg(0)->Arg(1);
 
 // What compiling a mode costs: building its set once. Arg 0 is mode ".:/", 1 the twenty extras.
 void BM_CompileMode(benchmark::State& state) {

@@ -257,6 +257,12 @@ class Subjects {
   }
   std::size_t size() const { return views_.size(); }
   std::string_view operator[](std::size_t i) const { return views_[i]; }
+  // Byte `at` of every subject replaced by `byte`.
+  void Put(std::size_t at, char byte) {
+    for (const std::string_view view : views_) {
+      bytes_[static_cast<std::size_t>(view.data() - bytes_.data()) + at] = byte;
+    }
+  }
 
  private:
   std::vector<char> bytes_;
@@ -490,6 +496,103 @@ void AddCheckGoals(std::vector<Goal>& goals, const Check& check, const WidestRea
         Timed([subjects, decimal_allowed, next = Cycle(subjects->size())]() mutable {
           Keep(std::strspn((*subjects)[next.Next()].data(), decimal_allowed.c_str()));
         }));
+  }
+
+  // Long subjects refused early, at byte 10, as most bad input is: against strspn, which builds
+  // its set on each call as the check does, and a compiled mode against a loop over a table of
+  // the 256 bytes built before the calls. Both stop at the refused byte; so should the check.
+  for (const std::string_view mode : {kDecimalMode, std::string_view("H")}) {
+    const std::string allowed = AllowedText(mode);
+    const auto table = std::make_shared<std::array<bool, 256>>();
+    for (const char c : allowed) (*table)[static_cast<unsigned char>(c)] = true;
+    const auto compiled = std::make_shared<kalvosh::CompiledMode>(mode);
+    for (const std::size_t size : {std::size_t{1} << 10, std::size_t{4} << 10,
+                                   std::size_t{16} << 10, std::size_t{64} << 10}) {
+      const auto subjects = std::make_shared<Subjects>(size, allowed, 16, 13);
+      subjects->Put(9, '!');
+      for (std::size_t i = 0; i < subjects->size(); ++i) {
+        if (check.FirstDisallowed((*subjects)[i], mode) != 10) {
+          std::fprintf(stderr, "goals: early refusal: not refused at byte 10\n");
+          std::exit(2);
+        }
+      }
+      const std::string what = "refused at 10 of " + Bytes(size) + ", mode \"" + std::string(mode);
+      goals.emplace_back("check " + what + "\" vs strspn", 1.0,
+                         Timed([check, subjects, mode, next = Cycle(subjects->size())]() mutable {
+                           Keep(check.FirstDisallowed((*subjects)[next.Next()], mode));
+                         }),
+                         Timed([subjects, allowed, next = Cycle(subjects->size())]() mutable {
+                           Keep(std::strspn((*subjects)[next.Next()].data(), allowed.c_str()));
+                         }));
+      goals.emplace_back(
+          "CompiledMode " + what + "\" vs table loop", 1.0,
+          Timed([check, subjects, compiled, next = Cycle(subjects->size())]() mutable {
+            Keep(check.Compiled(*compiled, (*subjects)[next.Next()]));
+          }),
+          Timed([subjects, table, next = Cycle(subjects->size())]() mutable {
+            const std::string_view subject = (*subjects)[next.Next()];
+            std::size_t i = 0;
+            while (i < subject.size() && (*table)[static_cast<unsigned char>(subject[i])]) ++i;
+            Keep(i);
+          }));
+    }
+  }
+
+  // A caller's stores around the mode: a mode beside a counter that the caller has just stored,
+  // and a mode that the caller has just written (as one built on the stack is), against the same
+  // calls with a mode that no store comes near. Both sides store the same counter bytes, so the
+  // only difference is where the stores land. 16-byte subjects, where a stall is most of a call.
+  {
+    const auto subjects = std::make_shared<Subjects>(16, kDecimalAllowed, 64, 12);
+    for (std::size_t i = 0; i < subjects->size(); ++i) {
+      RequireAllowed(check.FirstDisallowed((*subjects)[i], kDecimalMode), "stores");
+    }
+    // The mode and the counter in one cache line; the static mode in a line of its own, its
+    // counter in another.
+    struct alignas(64) ModeAndCounter {
+      std::array<char, 8> mode;
+      std::uint64_t counter;
+    };
+    struct alignas(64) Line {
+      std::array<char, 64> bytes;
+    };
+    const auto near = std::make_shared<ModeAndCounter>();
+    const auto apart = std::make_shared<std::array<Line, 2>>();
+    std::memcpy(near->mode.data(), kDecimalMode.data(), kDecimalMode.size());
+    std::memcpy((*apart)[0].bytes.data(), kDecimalMode.data(), kDecimalMode.size());
+    const std::string_view static_mode((*apart)[0].bytes.data(), kDecimalMode.size());
+    const auto static_side = [check, subjects, apart, static_mode,
+                              next = Cycle(subjects->size())]() mutable {
+      std::uint64_t counter = 0;
+      std::memcpy(&counter, (*apart)[1].bytes.data(), sizeof counter);
+      ++counter;
+      std::memcpy((*apart)[1].bytes.data(), &counter, sizeof counter);
+      Keep(apart->data());
+      Keep(check.FirstDisallowed((*subjects)[next.Next()], static_mode));
+    };
+    goals.emplace_back(
+        "check 16 B, mode beside a counter just stored vs static mode", 1 / 1.05,
+        Timed([check, subjects, near, next = Cycle(subjects->size())]() mutable {
+          ++near->counter;
+          Keep(near.get());
+          Keep(check.FirstDisallowed((*subjects)[next.Next()],
+                                     std::string_view(near->mode.data(), kDecimalMode.size())));
+        }),
+        Timed(static_side));
+    // The mode's bytes written as one word just before the call.
+    const auto written = std::make_shared<ModeAndCounter>();
+    goals.emplace_back(
+        "check 16 B, mode just written vs static mode", 1 / 1.05,
+        Timed([check, subjects, written, next = Cycle(subjects->size())]() mutable {
+          // One 4-byte store (a copy through a word of its own would itself wait for its stores).
+          constexpr std::array<char, 4> kModeWord = {'.', ':', '/', '\0'};
+          std::memcpy(written->mode.data(), kModeWord.data(), kModeWord.size());
+          ++written->counter;
+          Keep(written.get());
+          Keep(check.FirstDisallowed((*subjects)[next.Next()],
+                                     std::string_view(written->mode.data(), kDecimalMode.size())));
+        }),
+        Timed(static_side));
   }
 
   // The report's eighteen calls, against find_first_not_of with each case's allowed bytes.

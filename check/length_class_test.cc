@@ -1,9 +1,10 @@
 // Every entry point of the check, each kernel by name included, at the lengths where a kernel
 // changes its way of reading a text (and one byte either side), with the refused byte first, in
-// the middle and last, and with modes of as many extra characters as the one-call paths take and
-// one more. A boundary moved by one byte, or a comparison there that is off by one, gives a
-// wrong answer for some row; so does a read of a byte outside the text, as every byte around
-// the text is a refused one.
+// the middle and last (and in texts longer than a vector, at byte 10 and either side of the first
+// vector's end, which long texts look at before anything else), and with modes of as many extra
+// characters as the one-call paths take and one more. A boundary moved by one byte, or a comparison
+// there that is off by one, gives a wrong answer for some row; so does a read of a byte outside the
+// text, as every byte around the text is a refused one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,14 +90,17 @@ struct ModeCase {
   char refused;  // a byte outside the mode's set: around the text, and at the refused position
 };
 
-// Extra characters 0, 1, 4 (the most the one-call paths compare one by one) and 5, lettered or
-// not; sets that are one run of bytes (refused just outside it), that are not, with high
-// members, with a zero byte, and with more runs than the portable kernel takes.
+// Extra characters 0 to 4 (the most the one-call paths compare one by one; each count of them
+// is read into their word of extra characters in its own pattern) and 5, lettered or not; sets that
+// are one run of bytes (refused just outside it), that are not, with high members, with a zero
+// byte, and with more runs than the portable kernel takes.
 const ModeCase kModes[] = {
     {"", 'x'},
     {"D", '/'},
     {".", '/'},
     {"H:", 'G'},
+    {"D.:", '/'},
+    {"O+-,", '8'},
     {".:/-", ';'},
     {"D.:/-", ','},
     {"R- \x80\xff", '\x81'},
@@ -155,6 +159,8 @@ TEST(LengthClassTest, EveryEntryPointAtEveryLengthBoundary) {
         const std::string_view subject(text, n);
         std::vector<std::size_t> positions = {n};  // none refused
         if (n > 0) positions.insert(positions.end(), {0, n / 2, n - 1});
+        // Refused early, at byte 10, and either side of the end of a long text's first vector.
+        if (n > 64) positions.insert(positions.end(), {9, 63, 64});
         for (const std::size_t at : positions) {
           const char saved = at < n ? text[at] : '\0';
           if (at < n) text[at] = m.refused;

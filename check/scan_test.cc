@@ -231,7 +231,8 @@ TEST_P(ScanKernelTest, CheckReadsNothingOutsideSubjectOrMode) {
   const GuardedPage subject_page;
   const GuardedPage mode_page;
   ASSERT_TRUE(subject_page.ok() && mode_page.ok());
-  for (const std::string_view mode : {"", "H", "R- ", ".:/", "Dabcdefghijklmnopqrstuvwxyz"}) {
+  for (const std::string_view mode :
+       {"", "H", ".", "R- ", ".:/", "D.:/-", "Dabcdefghijklmnopqrstuvwxyz"}) {
     for (std::size_t length = 0; length <= 300; ++length) {
       const std::string text(length, '1');
       const std::size_t expected = mode.starts_with('R') && length > 0 ? 1 : 0;

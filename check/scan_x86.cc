@@ -377,16 +377,13 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Scan
   const __m512i none = _mm512_setzero_si512();
   std::size_t i = 0;
   if (n >= kBlocksFrom) {
-    // The bytes up to a 64-byte boundary through a mask, so that the loads of the blocks do not
-    // straddle two cache lines.
-    const std::size_t head = -reinterpret_cast<std::uintptr_t>(p) & 63;
-    if (head != 0) {
-      const std::uint64_t live = Lanes(head);
-      const std::uint64_t refused =
-          lookup.Mask(lookup.Add(_mm512_maskz_loadu_epi8(live, p), none)) & live;
-      if (refused != 0) return FirstBit(refused);
-      i = head;
-    }
+    // The first 64 bytes as they lie, before anything else: a text refused early (most bad
+    // input is) is answered there. The blocks then start at the first 64-byte boundary, so that
+    // their loads do not straddle two cache lines; the bytes before it are looked at twice (a
+    // whole vector of them when the text is aligned, so that its blocks stay whole).
+    const std::uint64_t refused = lookup.Mask(lookup.Add(Load512(p), none));
+    if (refused != 0) return FirstBit(refused);
+    i = -reinterpret_cast<std::uintptr_t>(p) & 63;
     i = n >= kPrefetchFrom ? ScanBlocks<true>(lookup, p, i, n) : ScanBlocks<false>(lookup, p, i, n);
   }
   for (; i + 64 <= n; i += 64) {
@@ -443,30 +440,35 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text
   return index;
 }
 
-// The extra characters (one to four) as the bytes of a 32-bit word in every lane, the missing
-// ones filled with copies of the first. Rotated by 0, 8, 16 and 24 bits, the words bring each
-// extra character to each byte of a vector once. The load is masked to the extra characters;
-// one vpermb then spreads them.
-constexpr int kByteIndexInWord = 0x03020100;
+// The extra characters (one to four), each in every byte of a vector of its own; with fewer
+// than four, some come twice. Every lane of a subject's vector is then compared with each.
+//
+// Each is loaded as one byte and broadcast: a caller has often just stored the mode, or
+// something beside it (a mode built on the stack, a counter next to it), and a load that is not
+// contained in one of those stores waits until they have drained, 7 to 10 ns. That holds for a
+// masked vector load too, whose masked-off lanes still reach over the neighbouring bytes, and
+// for a word load of bytes that were stored one by one; a byte lies within any store of it.
+struct Extras256 {
+  __m256i a, b, c, d;
+};
 
-inline std::uint64_t Present(std::string_view extras) noexcept {
-  return ((std::uint64_t{1} << extras.size()) - 1) * 0x1111111111111111;  // in every word
+struct Extras512 {
+  __m512i a, b, c, d;
+};
+
+// Bytes 0, (n - 1) / 2, n / 2 and n - 1 of n: all four of four, and for fewer each at least once.
+KALVOSH_TARGET_AVX512VBMI inline Extras256 LoadExtras256(std::string_view extras) noexcept {
+  const char* const p = extras.data();
+  const std::size_t n = extras.size();
+  return {_mm256_set1_epi8(p[0]), _mm256_set1_epi8(p[(n - 1) / 2]), _mm256_set1_epi8(p[n / 2]),
+          _mm256_set1_epi8(p[n - 1])};
 }
 
-KALVOSH_TARGET_AVX512VBMI inline __m256i ExtrasWords256(std::string_view extras) noexcept {
-  const std::uint64_t present = Present(extras);
-  const __m256i bytes =
-      _mm256_maskz_loadu_epi8(static_cast<__mmask32>(present & 15), extras.data());
-  const __m256i index =
-      _mm256_maskz_mov_epi8(static_cast<__mmask32>(present), _mm256_set1_epi32(kByteIndexInWord));
-  return _mm256_permutexvar_epi8(index, bytes);
-}
-
-KALVOSH_TARGET_AVX512VBMI inline __m512i ExtrasWords512(std::string_view extras) noexcept {
-  const std::uint64_t present = Present(extras);
-  const __m512i bytes = _mm512_maskz_loadu_epi8(present & 15, extras.data());
-  const __m512i index = _mm512_maskz_mov_epi8(present, _mm512_set1_epi32(kByteIndexInWord));
-  return _mm512_permutexvar_epi8(index, bytes);
+KALVOSH_TARGET_AVX512VBMI inline Extras512 LoadExtras512(std::string_view extras) noexcept {
+  const char* const p = extras.data();
+  const std::size_t n = extras.size();
+  return {_mm512_set1_epi8(p[0]), _mm512_set1_epi8(p[(n - 1) / 2]), _mm512_set1_epi8(p[n / 2]),
+          _mm512_set1_epi8(p[n - 1])};
 }
 
 // Nonzero in the lanes of `v` whose byte is refused: not in the digit set's map (its bit
@@ -479,11 +481,9 @@ KALVOSH_TARGET_AVX512VBMI inline __m256i RefusedBytes(__m256i map, std::string_v
   __m256i refused = _mm256_andnot_si256(byte, bit);
   if (!extras.empty()) {
     // As a tree, so that the comparisons, which do not wait for the map, join it last.
-    const __m256i e = ExtrasWords256(extras);
-    const __m256i first =
-        _mm256_min_epu8(_mm256_xor_si256(v, e), _mm256_xor_si256(v, _mm256_rol_epi32(e, 8)));
-    const __m256i second = _mm256_min_epu8(_mm256_xor_si256(v, _mm256_rol_epi32(e, 16)),
-                                           _mm256_xor_si256(v, _mm256_rol_epi32(e, 24)));
+    const Extras256 e = LoadExtras256(extras);
+    const __m256i first = _mm256_min_epu8(_mm256_xor_si256(v, e.a), _mm256_xor_si256(v, e.b));
+    const __m256i second = _mm256_min_epu8(_mm256_xor_si256(v, e.c), _mm256_xor_si256(v, e.d));
     refused = _mm256_min_epu8(refused, _mm256_min_epu8(first, second));
   }
   return refused;
@@ -502,30 +502,46 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
 }
 
 // The same for 33 to kMediumLength bytes, 64 at a time in 512-bit registers, the last piece
-// through a mask. The extra characters' words are made once for all pieces.
+// through a mask. The extra characters' vectors are made once for all pieces.
 constexpr std::size_t kMediumLength = 256;
 
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
-    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
-  const __m512i map =
-      _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())));
-  const __m512i bits = _mm512_set1_epi64(kBitOfIndex);
-  const __m512i e = extras.empty() ? _mm512_setzero_si512() : ExtrasWords512(extras);
-  const __m512i e8 = _mm512_rol_epi32(e, 8);
-  const __m512i e16 = _mm512_rol_epi32(e, 16);
-  const __m512i e24 = _mm512_rol_epi32(e, 24);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < text.size(); i += 64) {
-    const std::uint64_t live = Lanes(text.size() - i);
-    const __m512i v = _mm512_maskz_loadu_epi8(live, text.data() + i);
+// The digit set's map and the extra characters (none to four) in 512-bit registers: RefusedBytes
+// for 64 bytes at a time.
+struct DigitsAndExtras {
+  __m512i map;
+  __m512i bits;
+  Extras512 e;
+  bool any_extras;
+
+  KALVOSH_TARGET_AVX512VBMI DigitsAndExtras(const CharSet& digits, std::string_view extras) noexcept
+      : map(_mm512_broadcast_i64x4(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())))),
+        bits(_mm512_set1_epi64(kBitOfIndex)),
+        // Without extra characters, the bytes of a mode of its own, never compared: a choice
+        // between two whole sets of vectors would be made through the stack.
+        e(LoadExtras512(extras.empty() ? std::string_view("0", 1) : extras)),
+        any_extras(!extras.empty()) {}
+
+  KALVOSH_TARGET_AVX512VBMI __m512i Refused(__m512i v) const noexcept {
     const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
     const __m512i bit = _mm512_permutexvar_epi8(v, bits);
     __m512i refused = _mm512_andnot_si512(byte, bit);
-    if (!extras.empty()) {
-      const __m512i first = _mm512_min_epu8(_mm512_xor_si512(v, e), _mm512_xor_si512(v, e8));
-      const __m512i second = _mm512_min_epu8(_mm512_xor_si512(v, e16), _mm512_xor_si512(v, e24));
+    if (any_extras) {
+      const __m512i first = _mm512_min_epu8(_mm512_xor_si512(v, e.a), _mm512_xor_si512(v, e.b));
+      const __m512i second = _mm512_min_epu8(_mm512_xor_si512(v, e.c), _mm512_xor_si512(v, e.d));
       refused = _mm512_min_epu8(refused, _mm512_min_epu8(first, second));
     }
+    return refused;
+  }
+};
+
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
+    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
+  const DigitsAndExtras lookup(digits, extras);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < text.size(); i += 64) {
+    const std::uint64_t live = Lanes(text.size() - i);
+    const __m512i refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, text.data() + i));
     if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
       at = i + FirstBit(found) + 1;
       break;
@@ -549,7 +565,7 @@ KALVOSH_TARGET_AVX512VBMI inline __m256i MapOfWords(std::uint64_t w0, std::uint6
 // words are built in general registers (AllowedSet) and moved into vector registers whole, as a
 // vector load of words just stored one by one would wait for the stores to drain. A set of
 // bytes below 0x80 alone, the usual one, needs only two of them (ScanAscii).
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t CheckLongInline(
     std::string_view subject, std::string_view mode) noexcept {
   const CharSet set = AllowedSet(mode);
   const std::uint64_t w0 = set.Word(0), w1 = set.Word(1), w2 = set.Word(2), w3 = set.Word(3);
@@ -567,6 +583,27 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
   return index == subject.size() ? 0 : index + 1;
 }
 
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
+    std::string_view subject, std::string_view mode) noexcept {
+  return CheckLongInline(subject, mode);
+}
+
+// The same for a subject longer than kMediumLength bytes and at most four extra characters, whose
+// first 64 bytes are looked at first as a medium subject's, with the digit set's constant map:
+// a subject refused early (most bad input is) is answered in about the time of a short one,
+// before the set is built. Those steps do not wait for the set's, so for a subject that is not
+// refused there they run beside them.
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongLookingFirst(
+    const CharSet& digits, std::string_view extras, std::string_view subject,
+    std::string_view mode) noexcept {
+  const __m512i refused = DigitsAndExtras(digits, extras).Refused(Load512(subject.data()));
+  if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
+    _mm256_zeroupper();
+    return FirstBit(found) + 1;
+  }
+  return CheckLongInline(subject, mode);
+}
+
 }  // namespace
 
 KALVOSH_TARGET_AVX512VBMI std::size_t ScanAvx512Vbmi(const CharSet& set,
@@ -581,6 +618,7 @@ inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extra
   if (extras.size() <= kExtrasCompared) {
     if (subject.size() <= 32) return CheckShort(digits, extras, subject);
     if (subject.size() <= kMediumLength) return CheckMedium(digits, extras, subject);
+    return CheckLongLookingFirst(digits, extras, subject, mode);
   }
   return CheckLong(subject, mode);
 }
