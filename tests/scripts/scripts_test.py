@@ -66,24 +66,26 @@ def make_tree(where, files, git):
             f.write(text)
     if git:
         for command in (["init", "-q"], ["add", "-A"]):
-            subprocess.run(["git", *command], cwd=where, env=git_environment(where), check=True)
+            subprocess.run(["git", *command], cwd=where, env=environment(where), check=True)
 
 
-def git_environment(tree):
+def environment(tree):
     """The environment for the scripts and git in a tree of this test: git looks for no
-    repository above the tree (the build folder that holds it may be in a checkout), and reads no
-    configuration but the tree's own."""
+    repository above the tree (the build folder that holds it may be in a checkout) and reads no
+    configuration but the tree's own, and the scripts' python3 is this test's interpreter (not a
+    version manager's launcher, which would look for one anew at every start)."""
     env = dict(os.environ)
     env["GIT_CEILING_DIRECTORIES"] = os.path.dirname(os.path.abspath(tree))
     env["GIT_CONFIG_NOSYSTEM"] = "1"
     env["GIT_CONFIG_GLOBAL"] = os.devnull
     env["LC_ALL"] = "C"
+    env["PATH"] = os.path.dirname(sys.executable) + os.pathsep + env.get("PATH", "")
     return env
 
 
 def run_script(command, tree):
     """(exit status, standard output and error) of a command run in the tree's environment."""
-    done = subprocess.run(command, env=git_environment(tree), stdout=subprocess.PIPE,
+    done = subprocess.run(command, env=environment(tree), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, timeout=60)
     return done.returncode, done.stdout
 
@@ -194,49 +196,46 @@ LAYER_FAULTS = [
      '#pragma once\n\t # \tinclude\t"console/writer.h"\n'),
 ]
 
+# (what, the tree, what the script must do: None to pass, "FILE:LINE" to fail naming the fault
+# there and nothing else, or a message to fail with).
+LAYER_CASES = [
+    ("the clean tree", LAYERED_TREE, None),
+    *[(what, {**LAYERED_TREE, path: text}, "%s:%d" % (path, text.count("\n")))
+      for what, path, text in LAYER_FAULTS],
+    # A check of no file would pass whatever the tree held.
+    ("a tree without sources", {"README.md": "No sources.\n"}, "no source file found"),
+]
+
 # "FILE:LINE: what is wrong", as the script names a fault.
 NAMED = re.compile(r"^(\S+?):(\d+): ", re.M)
 
 
 def try_layers(case, git):
     """The problem with check-layers.sh on the case's tree, or None."""
-    what, path, text = case
+    _, files, want = case
     with tempfile.TemporaryDirectory(prefix="kalvosh-layers-") as where:
         tree = os.path.join(where, "tree")
-        files = dict(LAYERED_TREE)
-        if path is not None:
-            files[path] = text
         make_tree(tree, files, git)
         status, output = run_script(["bash", os.path.join(SOURCE, "scripts/check-layers.sh"),
                                      tree], tree)
     named = sorted("%s:%s" % m.groups() for m in NAMED.finditer(output))
-    if path is None:
+    if want is None:
         passed = re.search(r"^layer check passed: (\d+) files", output, re.M)
         if status != 0 or not passed or named:
-            return "the clean tree: exit status %d\n%s" % (status, output)
+            return "exit status %d\n%s" % (status, output)
         if int(passed.group(1)) != LAYERED_SOURCES:
             return "%s of the %d sources checked" % (passed.group(1), LAYERED_SOURCES)
-        return None
-    fault = "%s:%d" % (path, text.count("\n"))
-    if status != 1 or named != [fault]:
-        return "exit status %d, named %s, not %s\n%s" % (status, named, fault, output)
+    elif NAMED.match(want + ": "):
+        if status != 1 or named != [want]:
+            return "exit status %d, named %s, not %s\n%s" % (status, named, want, output)
+    elif status != 1 or want not in output:
+        return "exit status %d, not 1 with \"%s\"\n%s" % (status, want, output)
     return None
 
 
 def case_layers():
-    cases = [("the clean tree", None, None)] + LAYER_FAULTS
-    failures = each_case(cases, try_layers)
-    # A tree without a source file would pass whatever it held.
-    for git in modes():
-        with tempfile.TemporaryDirectory(prefix="kalvosh-layers-") as where:
-            tree = os.path.join(where, "tree")
-            make_tree(tree, {"README.md": "No sources.\n"}, git)
-            status, output = run_script(
-                ["bash", os.path.join(SOURCE, "scripts/check-layers.sh"), tree], tree)
-        if status != 1 or "no source file found" not in output:
-            failures.append("a tree without sources (%s): exit status %d\n%s"
-                            % (mode_name(git), status, output))
-    return outcome(failures, "%d trees judged as they should be" % (len(cases) + 1))
+    failures = each_case(LAYER_CASES, try_layers)
+    return outcome(failures, "%d trees judged as they should be" % len(LAYER_CASES))
 
 
 # --- scripts/lint.sh ------------------------------------------------------------------------------
@@ -309,28 +308,40 @@ def database_entry(tree, path, how):
     return entry
 
 
-def lint_tree(tree, files, git, outside=True):
-    """The tree of the LINT_FILES rows given, and its build's database."""
+def lint_tree(tree, files, git):
+    """The tree of the LINT_FILES rows given, and its build's database (which also compiles a
+    file outside the tree)."""
     make_tree(tree, {path: "// %s\n" % what for what, path, _, _ in files}, git=False)
     entries = [database_entry(tree, path, how) for _, path, ways, _ in files for how in ways]
-    if outside:
-        entries.append(database_entry(tree, OUTSIDE, "once"))
+    entries.append(database_entry(tree, OUTSIDE, "once"))
     make_tree(tree, {".gitignore": "/build/\n",
                      "build/ci/compile_commands.json": json.dumps(entries, indent=2)}, git)
 
 
-def lint_list(tree):
-    return run_script(["bash", os.path.join(SOURCE, "scripts/lint.sh"), "--list", "build/ci",
-                       tree], tree)
+# (what, the LINT_FILES rows of the tree and its database, and what the script must do: None to
+# list each file as the rows say, or a message to fail with).
+LINT_CASES = [
+    ("every kind of file", LINT_FILES, None),
+    # Neither check may pass on no file.
+    ("a tree without sources", [("a script", "scripts/run.sh", [], [])],
+     "no source file found"),
+    ("a database without the tree's files", [("a header", "check/kalvosh.h", [], [])],
+     "no project file"),
+]
 
 
 def try_lint(case, git):
-    """The problems with lint.sh's list of a tree of every kind of file, or None."""
-    del case
+    """The problems with lint.sh's list of the case's tree, or None."""
+    _, files, want = case
     with tempfile.TemporaryDirectory(prefix="kalvosh-lint-") as where:
         tree = os.path.realpath(os.path.join(where, "tree"))
-        lint_tree(tree, LINT_FILES, git)
-        status, output = lint_list(tree)
+        lint_tree(tree, files, git)
+        status, output = run_script(["bash", os.path.join(SOURCE, "scripts/lint.sh"), "--list",
+                                     "build/ci", tree], tree)
+    if want is not None:
+        if status != 1 or want not in output:
+            return "exit status %d, not 1 with \"%s\"\n%s" % (status, want, output)
+        return None
     if status != 0:
         return "exit status %d\n%s" % (status, output)
     listed = collections.defaultdict(list)
@@ -338,32 +349,17 @@ def try_lint(case, git):
         check_name, _, path = line.partition(" ")
         listed[path].append(check_name)
     problems = []
-    for what, path, _, want in LINT_FILES:
+    for what, path, _, checks in files:
         got = sorted(listed.pop(path, []))
-        if got != sorted(want):
+        if got != sorted(checks):
             problems.append("%s, %s: %s, not %s" % (what, path, got or "nothing",
-                                                     sorted(want) or "nothing"))
+                                                     sorted(checks) or "nothing"))
     problems += ["%s listed: %s" % (path, checks) for path, checks in listed.items()]
     return "\n  ".join([""] + problems) if problems else None
 
 
 def case_lint():
-    cases = [("every kind of file",)]
-    failures = each_case(cases, try_lint)
-    # Neither check may pass on no file: a tree without sources, a database of no tree's file.
-    for git in modes():
-        for what, files, message in [
-                ("a tree without sources", [("a script", "scripts/run.sh", [], [])],
-                 "no source file found"),
-                ("a database without the tree's files", [("a header", "check/kalvosh.h", [], [])],
-                 "no project file")]:
-            with tempfile.TemporaryDirectory(prefix="kalvosh-lint-") as where:
-                tree = os.path.realpath(os.path.join(where, "tree"))
-                lint_tree(tree, files, git)
-                status, output = lint_list(tree)
-            if status != 1 or message not in output:
-                failures.append("%s (%s): exit status %d\n%s"
-                                % (what, mode_name(git), status, output))
+    failures = each_case(LINT_CASES, try_lint)
     return outcome(failures, "%d kinds of file listed as they should be, and trees without "
                    "files refused" % len(LINT_FILES))
 
