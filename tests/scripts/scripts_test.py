@@ -380,7 +380,8 @@ gtest_discover_tests(gtest_skips DISCOVERY_MODE PRE_TEST)
 
 add_test(NAME code.reason COMMAND sh -c "echo 'skipped: tmux is not installed'; exit 77")
 add_test(NAME code.named COMMAND sh -c "echo 'wine-run.sh: skipped: no 32-bit Wine' >&2; exit 77")
-add_test(NAME code.last COMMAND sh -c "echo 'skipped: a first guess'; echo 'SKIPPED: the last word'; exit 77")
+add_test(NAME code.last
+         COMMAND sh -c "echo 'skipped: a first guess'; echo 'SKIPPED: the last word'; exit 77")
 add_test(NAME code.none COMMAND sh -c "echo 'a line that says nothing of a skip'; exit 77")
 set_tests_properties(code.reason code.named code.last code.none PROPERTIES SKIP_RETURN_CODE 77)
 
