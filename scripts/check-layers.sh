@@ -10,12 +10,18 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 layers=(platform check text console report program)
+# rank FOLDER: sets $rank to the folder's place among the layers (0 at the bottom), -1 for a
+# folder that is no layer. (No subshell: the check starts as few processes as it can, which
+# makes it fast on a busy machine.)
 rank() {
   local i
+  rank=-1
   for i in "${!layers[@]}"; do
-    [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }
+    if [ "${layers[$i]}" = "$1" ]; then
+      rank=$i
+      return
+    fi
   done
-  echo -1
 }
 
 # The tree's own files: what git tracks in a checkout, every file outside build/ otherwise (a
@@ -34,34 +40,37 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 
 failed=0
-checked=0
-for file in "${files[@]}"; do
-  own=$(rank "${file%%/*}")
-  while IFS=: read -r line include; do
-    target=${include#*\"}
-    target=${target%\"*}
-    case $target in
-      ../* | */../* | ./*)
-        echo "$file:$line: relative include \"$target\""
-        failed=1
-        continue
-        ;;
-    esac
-    # An include without a folder is a file generated beside the includer (none here) or an
-    # error: the project's headers are all named from the root.
-    if [[ $target != */* ]]; then
-      echo "$file:$line: include \"$target\" is not named from the project's root"
+# Every include of every file, from one grep: "FILE:LINE:#include ...".
+while IFS= read -r found; do
+  file=${found%%:*}
+  found=${found#*:}
+  line=${found%%:*}
+  include=${found#*:}
+  target=${include#*\"}
+  target=${target%\"*}
+  case $target in
+    ../* | */../* | ./*)
+      echo "$file:$line: relative include \"$target\""
       failed=1
       continue
-    fi
-    theirs=$(rank "${target%%/*}")
-    if [ "$own" -ge 0 ] && [ "$theirs" -gt "$own" ]; then
-      echo "$file:$line: ${file%%/*}/ includes from ${target%%/*}/, a layer above it"
-      failed=1
-    fi
-  done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | sed 's/:/:/' || true)
-  checked=$((checked + 1))
-done
+      ;;
+  esac
+  # An include without a folder is a file generated beside the includer (none here) or an
+  # error: the project's headers are all named from the root.
+  if [[ $target != */* ]]; then
+    echo "$file:$line: include \"$target\" is not named from the project's root"
+    failed=1
+    continue
+  fi
+  rank "${file%%/*}"
+  own=$rank
+  rank "${target%%/*}"
+  if [ "$own" -ge 0 ] && [ "$rank" -gt "$own" ]; then
+    echo "$file:$line: ${file%%/*}/ includes from ${target%%/*}/, a layer above it"
+    failed=1
+  fi
+done < <(grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' -- "${files[@]}" || true)
+checked=${#files[@]}
 
 if [ "$failed" -ne 0 ]; then
   echo "layer check failed: the layers are ${layers[*]} (bottom to top)"

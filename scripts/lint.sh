@@ -2,11 +2,22 @@
 # Checks the project's sources: their format (clang-format, the tree's .clang-format) and
 # clang-tidy's checks (the tree's .clang-tidy) on every file that a native build compiles.
 #
-#   lint.sh BUILD_DIR   (a configured native build with compile_commands.json, e.g. build/ci)
+#   lint.sh [--list] BUILD_DIR [DIR]
+#
+# BUILD_DIR is a configured native build with compile_commands.json (e.g. build/ci), a relative
+# one taken from DIR, the tree to check (default: the tree this script is in). With --list the
+# script checks nothing: it names the files that each check would see, one a line, "format FILE"
+# for clang-format, then "analyzed FILE" and "tests FILE" for clang-tidy's two lists (below),
+# once for each compilation of the file that clang-tidy would check, and exits 0.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/progress.sh
-build_dir=${1:?usage: lint.sh BUILD_DIR}
+source "$(dirname "$0")/progress.sh"
+list=no
+if [ "${1:-}" = --list ]; then
+  list=yes
+  shift
+fi
+build_dir=${1:?usage: lint.sh [--list] BUILD_DIR [DIR]}
+cd "${2:-$(dirname "$0")/..}"
 
 # The tree's sources: what git tracks in a checkout, every file outside build/ otherwise.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -20,8 +31,12 @@ if [ ${#sources[@]} -eq 0 ]; then
   echo "lint failed: no source file found in $PWD"
   exit 1
 fi
-echo "clang-format: ${#sources[@]} files"
-clang-format --dry-run --Werror "${sources[@]}"
+if [ "$list" = yes ]; then
+  printf 'format %s\n' "${sources[@]}"
+else
+  echo "clang-format: ${#sources[@]} files"
+  clang-format --dry-run --Werror "${sources[@]}"
+fi
 
 # Every project file in the build's compilation database: the native build's own sources, so
 # the Windows-only files are left out by themselves. A file that two targets compile with the
@@ -37,12 +52,14 @@ clang-format --dry-run --Werror "${sources[@]}"
 # - analyzed: every other file (the libraries, the program, the tests' helpers), with all of
 #   .clang-tidy and the analyzer.
 filter="^$PWD/(platform|check|text|console|report|program|bench|tests)/"
+# One line for each compilation that clang-tidy checks, its list and the file; the databases are
+# written unless the files are only listed.
 tidy_dir="$build_dir/tidy"
-counts=$(python3 -c '
+[ "$list" = no ] || tidy_dir=""
+selection=$(python3 -c '
 import json, os, re, shlex, sys
 database, pattern, out = sys.argv[1:]
 lists = {"analyzed": [], "tests": []}
-files = {"analyzed": set(), "tests": set()}
 seen = set()
 for entry in json.load(open(database)):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
@@ -59,19 +76,26 @@ for entry in json.load(open(database)):
     relative = os.path.relpath(path)
     name = "tests" if relative.startswith("bench/") or relative.endswith("_test.cc") else "analyzed"
     lists[name].append(entry)
-    files[name].add(path)
+    print(name, relative)
 for name, entries in lists.items():
+    if not out:
+        break
     os.makedirs(os.path.join(out, name), exist_ok=True)
     with open(os.path.join(out, name, "compile_commands.json"), "w") as f:
         json.dump(entries, f, indent=2)
-print(len(files["analyzed"]), len(files["tests"]))
 ' "$build_dir/compile_commands.json" "$filter" "$tidy_dir")
-read -r analyzed tests <<<"$counts"
-count=$((analyzed + tests))
-if [ "$count" -eq 0 ]; then
+if [ -z "$selection" ]; then
   echo "lint failed: no project file in $build_dir/compile_commands.json"
   exit 1
 fi
+if [ "$list" = yes ]; then
+  echo "$selection"
+  exit 0
+fi
+# The files of each list (a file compiled twice with other flags is checked twice, counted once).
+analyzed=$(sed -n 's/^analyzed //p' <<<"$selection" | sort -u | wc -l)
+tests=$(sed -n 's/^tests //p' <<<"$selection" | sort -u | wc -l)
+count=$((analyzed + tests))
 
 # Both lists, each over as many files at once as there are processors; fails when either does.
 run_lists() {
