@@ -17,11 +17,14 @@ install(TARGETS ${KALVOSH_INSTALLED_LIBRARIES}
         EXPORT kalvoshTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${KALVOSH_INCLUDE_DIR})
+        INCLUDES DESTINATION ${KALVOSH_INCLUDE_DIR} ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kalvosh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES check/api.h check/kalvosh.h check/char_set.h check/scan.h
-              ${PROJECT_BINARY_DIR}/generated/check/version.h
+# The C interface's header and the version as <kalvosh/kalvosh.h> and <kalvosh/version.h>, from
+# the include folder itself; the C++ headers from include/kalvosh (<check/kalvosh.h>).
+install(FILES kalvosh/kalvosh.h ${PROJECT_BINARY_DIR}/generated/kalvosh/version.h
+        DESTINATION ${KALVOSH_INCLUDE_DIR})
+install(FILES check/api.h check/kalvosh.h check/char_set.h check/scan.h check/version.h
         DESTINATION ${KALVOSH_INCLUDE_DIR}/check)
 install(FILES text/value_text.h DESTINATION ${KALVOSH_INCLUDE_DIR}/text)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvosh)

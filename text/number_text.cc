@@ -1276,6 +1276,12 @@ ShownDigits ShownDigitsOf(long double magnitude, int significant_digits) noexcep
   return shown;
 }
 
+std::size_t NumberTextLength(long double value, int significant_digits) noexcept {
+  NumberForm form;
+  FormOf(value, significant_digits, form);
+  return TextLength(form);
+}
+
 }  // namespace number_text
 
 std::string NumberText(long double value, int significant_digits) noexcept {
