@@ -43,6 +43,14 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kalvoshConfig.cmake
 # moved or installed with --prefix anywhere.
 file(RELATIVE_PATH KALVOSH_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" KALVOSH_PC_TO_PREFIX "${KALVOSH_PC_TO_PREFIX}")
+# Static libraries name the C++ runtime they need (cmake/library.cmake), so that a program that
+# the C compiler links gets it too.
+set(KALVOSH_PC_RUNTIME "")
+if(NOT BUILD_SHARED_LIBS)
+  foreach(runtime IN LISTS KALVOSH_CXX_RUNTIME)
+    string(APPEND KALVOSH_PC_RUNTIME " -l${runtime}")
+  endforeach()
+endif()
 foreach(pc IN ITEMS kalvosh kalvosh-text)
   configure_file(cmake/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc

@@ -24,6 +24,14 @@ if(BUILD_SHARED_LIBS AND WIN32)
                       "Windows build links the static ones")
 endif()
 
+# The C++ runtime: the libraries that the C++ compiler links into every program and the C
+# compiler does not (with g++: stdc++ and m).
+set(KALVOSH_CXX_RUNTIME ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+if(CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+  list(REMOVE_ITEM KALVOSH_CXX_RUNTIME ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+endif()
+list(REMOVE_DUPLICATES KALVOSH_CXX_RUNTIME)
+
 function(kalvosh_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME;VERSION_SCRIPT" "SOURCES;LINKS")
   set(include_roots $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
@@ -33,6 +41,11 @@ function(kalvosh_library name)
   target_include_directories(${name} PUBLIC ${include_roots})
   target_link_libraries(${name} PUBLIC ${arg_LINKS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # A program that the C compiler links (a C program that uses the C interface) gets the C++
+  # runtime that the library needs from it; the C++ compiler links that by itself.
+  foreach(runtime IN LISTS KALVOSH_CXX_RUNTIME)
+    target_link_libraries(${name} INTERFACE $<$<LINK_LANGUAGE:C>:${runtime}>)
+  endforeach()
   kalvosh_warnings(${name})
   if(arg_EXPORT_NAME)
     set(installed ${name})
