@@ -8,6 +8,7 @@
 #include "check/char_set.h"
 #include "check/kalvosh.h"
 #include "check/scan.h"
+#include "check/scan_kernels.h"
 #include "kalvosh/kalvosh.h"
 
 namespace kalvosh {
@@ -37,21 +38,18 @@ std::size_t MapOffset(const void* compiled) noexcept {
   return Scan(moved, subject);
 }
 
-std::size_t CompiledFirstDisallowed(const kalvosh_compiled_mode* compiled,
-                                    std::string_view subject) noexcept {
+[[gnu::always_inline]] inline std::size_t CompiledFirstDisallowed(
+    const kalvosh_compiled_mode* compiled, std::string_view subject) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(compiled);
   const std::size_t offset = MapOffset(compiled);
   std::size_t index = 0;
   if (bytes[kOffsetByte] == offset) [[likely]] {
-    index = Scan(*std::launder(reinterpret_cast<const CharSet*>(bytes + offset)), subject);
+    index = internal::g_scan.load(std::memory_order_relaxed)(
+        *std::launder(reinterpret_cast<const CharSet*>(bytes + offset)), subject);
   } else {
     index = ScanMoved(bytes, subject);
   }
   return index == subject.size() ? 0 : index + 1;
-}
-
-std::size_t FirstDisallowedOf(std::string_view subject, std::string_view mode) noexcept {
-  return internal::g_first_disallowed.load(std::memory_order_relaxed)(subject, mode);
 }
 
 }  // namespace
@@ -61,14 +59,14 @@ extern "C" {
 
 size_t kalvosh_first_disallowed(const char* subject, size_t subject_length, const char* mode,
                                 size_t mode_length) noexcept {
-  return kalvosh::FirstDisallowedOf(std::string_view(subject, subject_length),
-                                    std::string_view(mode, mode_length));
+  return kalvosh::internal::g_first_disallowed.load(std::memory_order_relaxed)(
+      subject, subject_length, mode, mode_length);
 }
 
 int kalvosh_check(const char* subject, size_t subject_length, const char* mode,
                   size_t mode_length) noexcept {
-  return kalvosh::FirstDisallowedOf(std::string_view(subject, subject_length),
-                                    std::string_view(mode, mode_length)) == 0
+  return kalvosh::internal::g_first_disallowed.load(std::memory_order_relaxed)(
+             subject, subject_length, mode, mode_length) == 0
              ? -1
              : 0;
 }

@@ -1,14 +1,12 @@
-// The texts' calls of the C interface (kalvosh/kalvosh.h): each writes into the caller's buffer
-// when the text fits, and says how long the text is. The C++ calls of text/value_text.h that
-// give a std::string make theirs with these.
+// The date, time and repeated-character calls of the C interface (kalvosh/kalvosh.h): each
+// writes into the caller's buffer when the text fits, and says how long the text is. The C++
+// calls of text/value_text.h make their std::string with these. (The number texts' C calls are
+// in number_text.cc, beside NumberTextTo, whose steps they share.)
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 
 #include "kalvosh/kalvosh.h"
-#include "text/number_text.h"
-#include "text/value_text.h"
 
 namespace kalvosh {
 namespace {
@@ -27,7 +25,7 @@ void PutTwoDigits(char* out, int value) noexcept {
 template <std::size_t kLength>
 size_t PutFields(char* buffer, size_t size, char separator, int a, int b, int c) noexcept {
   if (size < kLength) return kLength;
-  char text[kLength];
+  char* const text = buffer;
   PutTwoDigits(&text[0], a);
   text[2] = separator;
   PutTwoDigits(&text[3], b);
@@ -38,31 +36,13 @@ size_t PutFields(char* buffer, size_t size, char separator, int a, int b, int c)
   } else {
     PutTwoDigits(&text[6], c);
   }
-  std::memcpy(buffer, text, kLength);
   return kLength;
-}
-
-size_t NumberTextInto(char* buffer, size_t size, long double value,
-                      int significant_digits) noexcept {
-  const std::to_chars_result done = NumberTextTo(buffer, buffer + size, value, significant_digits);
-  if (done.ec == std::errc{}) return static_cast<size_t>(done.ptr - buffer);
-  return number_text::NumberTextLength(value, significant_digits);
 }
 
 }  // namespace
 }  // namespace kalvosh
 
 extern "C" {
-
-size_t kalvosh_number_text(char* buffer, size_t size, double value,
-                           int significant_digits) noexcept {
-  return kalvosh::NumberTextInto(buffer, size, value, significant_digits);
-}
-
-size_t kalvosh_number_textl(char* buffer, size_t size, long double value,
-                            int significant_digits) noexcept {
-  return kalvosh::NumberTextInto(buffer, size, value, significant_digits);
-}
 
 size_t kalvosh_date_text(char* buffer, size_t size, int year, int month, int day) noexcept {
   return kalvosh::PutFields<10>(buffer, size, '-', month, day, year);
