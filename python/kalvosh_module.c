@@ -103,22 +103,28 @@ static int TakeArguments(PyObject *arguments, const char *name, Py_ssize_t count
   return -1;
 }
 
-// kalvosh_first_disallowed, or kalvosh_compiled_first_disallowed when `compiled` is given,
-// with the interpreter's lock released for a long subject.
-static size_t FirstDisallowed(const Text *subject, const Text *mode,
-                              const kalvosh_compiled_mode *compiled) {
+// kalvosh_first_disallowed and kalvosh_compiled_first_disallowed, with the interpreter's lock
+// released for a long subject.
+static size_t FirstDisallowed(const Text *subject, const Text *mode) {
   size_t at = 0;
-  const size_t length = (size_t)subject->length;
   if (subject->length < kUnlockedFrom) {
-    if (compiled != NULL) return kalvosh_compiled_first_disallowed(compiled, subject->data, length);
-    return kalvosh_first_disallowed(subject->data, length, mode->data, (size_t)mode->length);
+    return kalvosh_first_disallowed(subject->data, (size_t)subject->length, mode->data,
+                                    (size_t)mode->length);
   }
   Py_BEGIN_ALLOW_THREADS;
-  if (compiled != NULL) {
-    at = kalvosh_compiled_first_disallowed(compiled, subject->data, length);
-  } else {
-    at = kalvosh_first_disallowed(subject->data, length, mode->data, (size_t)mode->length);
+  at = kalvosh_first_disallowed(subject->data, (size_t)subject->length, mode->data,
+                                (size_t)mode->length);
+  Py_END_ALLOW_THREADS;
+  return at;
+}
+
+static size_t FirstDisallowedCompiled(const Text *subject, const kalvosh_compiled_mode *compiled) {
+  size_t at = 0;
+  if (subject->length < kUnlockedFrom) {
+    return kalvosh_compiled_first_disallowed(compiled, subject->data, (size_t)subject->length);
   }
+  Py_BEGIN_ALLOW_THREADS;
+  at = kalvosh_compiled_first_disallowed(compiled, subject->data, (size_t)subject->length);
   Py_END_ALLOW_THREADS;
   return at;
 }
@@ -133,7 +139,7 @@ static PyObject *CheckCall(PyObject *arguments, const char *name, int truth) {
     ReleaseText(&subject);
     return NULL;
   }
-  at = FirstDisallowed(&subject, &mode, NULL);
+  at = FirstDisallowed(&subject, &mode);
   ReleaseText(&mode);
   ReleaseText(&subject);
   if (truth) return PyLong_FromLong(at == 0 ? -1 : 0);
@@ -281,7 +287,7 @@ static PyObject *CompiledCall(PyObject *object, PyObject *subject_object, int tr
   Text subject;
   size_t at = 0;
   if (GetText(subject_object, "subject", &subject) < 0) return NULL;
-  at = FirstDisallowed(&subject, NULL, &((CompiledMode *)object)->compiled);
+  at = FirstDisallowedCompiled(&subject, &((CompiledMode *)object)->compiled);
   ReleaseText(&subject);
   if (truth) return PyLong_FromLong(at == 0 ? -1 : 0);
   return PyLong_FromSize_t(at);

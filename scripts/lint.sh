@@ -10,10 +10,10 @@ build_dir=${1:?usage: lint.sh BUILD_DIR}
 
 # The tree's sources: what git tracks in a checkout, every file outside build/ otherwise.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t sources < <(git ls-files '*.h' '*.cc')
+  mapfile -t sources < <(git ls-files '*.h' '*.c' '*.cc')
 else
   mapfile -t sources < <(find . \( -path ./build -o -path ./.git \) -prune -o -type f \
-    \( -name '*.h' -o -name '*.cc' \) -print | sed 's|^\./||' | sort)
+    \( -name '*.h' -o -name '*.c' -o -name '*.cc' \) -print | sed 's|^\./||' | sort)
 fi
 # A check of no file would pass whatever the tree holds.
 if [ ${#sources[@]} -eq 0 ]; then
@@ -36,7 +36,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 #   test also runs under the sanitizers (preset sanitize); the benchmarks are not shipped.
 # - analyzed: every other file (the libraries, the program, the tests' helpers), with all of
 #   .clang-tidy and the analyzer.
-filter="^$PWD/(platform|check|text|console|report|program|bench|tests)/"
+filter="^$PWD/(platform|kalvosh|check|text|console|report|program|python|bench|tests)/"
 tidy_dir="$build_dir/tidy"
 counts=$(python3 -c '
 import json, os, re, shlex, sys
