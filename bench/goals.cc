@@ -632,8 +632,12 @@ void AddCInterfaceGoals(std::vector<Goal>& goals) {
                              [](int day, Area& area) {
                                return kalvosh_date_text(area.data(), area.size(), 2024, 3, day);
                              }),
-                     Writing(std::vector<int>{1, 9, 17, 28}, [](int day, Area&) {
-                       return kalvosh::DateText(2024, 3, day).size();
+                     // The C++ call's text copied into the same buffer, where the caller
+                     // wants it.
+                     Writing(std::vector<int>{1, 9, 17, 28}, [](int day, Area& area) {
+                       const std::string text = kalvosh::DateText(2024, 3, day);
+                       std::memcpy(area.data(), text.data(), text.size());
+                       return text.size();
                      }));
 }
 
