@@ -11,26 +11,6 @@
 #include "check/scan_kernels.h"
 #include "kalvosh/kalvosh.h"
 
-// kalvosh_first_disallowed is a GNU indirect function where the loader has them (x86-64 Linux
-// with glibc): resolved once, while the program is loaded, to the fastest kernel's check, so that
-// a call goes straight to the kernel, as the C++ call's load of internal::g_first_disallowed
-// does. Elsewhere, and in sanitized builds, whose instrumented code must not run before the
-// sanitizer's runtime is set up, it calls through internal::g_first_disallowed.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
-    __has_feature(thread_sanitizer)
-#define KALVOSH_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KALVOSH_SANITIZED 1
-#endif
-#if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__) && !defined(KALVOSH_SANITIZED)
-#define KALVOSH_IFUNC 1
-#else
-#define KALVOSH_IFUNC 0
-#endif
-
 namespace kalvosh {
 namespace {
 
@@ -77,22 +57,11 @@ std::size_t MapOffset(const void* compiled) noexcept {
 
 extern "C" {
 
-#if KALVOSH_IFUNC
-// No stack protector: a static program sets its guard up after the resolvers have run.
-__attribute__((no_stack_protector)) static kalvosh::CheckFunction
-ResolveFirstDisallowed() noexcept {
-  return kalvosh::internal::ChooseCheck();
-}
-size_t kalvosh_first_disallowed(const char* subject, size_t subject_length, const char* mode,
-                                size_t mode_length) noexcept
-    __attribute__((ifunc("ResolveFirstDisallowed")));
-#else
 size_t kalvosh_first_disallowed(const char* subject, size_t subject_length, const char* mode,
                                 size_t mode_length) noexcept {
   return kalvosh::internal::g_first_disallowed.load(std::memory_order_relaxed)(
       subject, subject_length, mode, mode_length);
 }
-#endif
 
 int kalvosh_check(const char* subject, size_t subject_length, const char* mode,
                   size_t mode_length) noexcept {

@@ -143,24 +143,6 @@ std::atomic<ScanFunction> g_scan{&ScanFirstUse};
 // Read by the header's inline FirstDisallowed, which so calls the kernel with no step between.
 std::atomic<CheckFunction> g_first_disallowed{&CheckFirstUse};
 
-// Without the stack protector's guard, which a static program sets up only after its indirect
-// functions are resolved. MakeKernels is folded into it and calls nothing but the compiler's
-// reading of the processor's features, which is made to run there.
-#if defined(__GNUC__) && (__GNUC__ >= 11 || defined(__clang__))
-#define KALVOSH_NO_STACK_PROTECTOR __attribute__((no_stack_protector))
-#else
-#define KALVOSH_NO_STACK_PROTECTOR
-#endif
-
-KALVOSH_NO_STACK_PROTECTOR CheckFunction ChooseCheck() noexcept {
-  const auto kernels = MakeKernels();
-  CheckFunction best = kernels.front().check;
-  for (const ScanKernel& kernel : kernels) {
-    if (kernel.supported) best = kernel.check;
-  }
-  return best;
-}
-
 }  // namespace internal
 
 }  // namespace kalvosh

@@ -29,14 +29,6 @@ namespace internal {
 extern std::atomic<ScanFunction> g_scan;
 }  // namespace internal
 
-namespace internal {
-// The processor's fastest whole-check kernel, chosen anew from its features alone, with no
-// state, no call but those that read the features and no stack protector (whose guard a static
-// program has not set up yet then): for resolvers of GNU indirect functions, which run while
-// the program is being loaded (check/c_interface.cc).
-CheckFunction ChooseCheck() noexcept;
-}  // namespace internal
-
 // `check` on two texts.
 inline std::size_t CheckTexts(CheckFunction check, std::string_view subject,
                               std::string_view mode) noexcept {
