@@ -4,9 +4,9 @@
 mode b".:/": re.fullmatch of a compiled pattern, bytes.isdigit, bytes.translate deleting the
 allowed bytes, and a set of the subject's bytes against the allowed set; beside them
 CompiledMode.check. The contestants take turns, a batch of about 2 ms each per round, and each
-one's time per call is the median of its rounds. Then, with --cxx-benchmark, the C++ library's
-FirstDisallowed on 1 MiB from Google Benchmark (bench/c_interface_benchmark), for the ratio of
-the module's speed to the library's.
+one's time per call is the median of its rounds. With --cxx-benchmark, the C++ library's
+FirstDisallowed on 1 MiB from Google Benchmark (bench/c_interface_benchmark), before the rounds
+and after them, for the ratio of the module's speed to the library's.
 
 Goals: check at least 5 times as fast as the fastest idiom at 1 KiB, and within 1.2 times the
 C++ library's time at 1 MiB.
@@ -106,6 +106,9 @@ def main():
           f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"Python {sys.version.split()[0]}, kalvosh {kalvosh.__version__} "
           f"({kalvosh.__file__})")
+    # The C++ library's time is taken before the Python rounds and after them, so that a change
+    # in the machine's load between them weighs on both sides.
+    cxx_before = cxx_time(args.cxx_benchmark) if args.cxx_benchmark else None
     rng = random.Random(27)
     results = {}
     for label, size in SIZES:
@@ -122,7 +125,7 @@ def main():
     print(f"\ncheck at 1 KiB against the fastest idiom: {speedup:.1f}x (goal 5x: "
           f"{'met' if speedup >= 5 else 'MISSED'})")
     if args.cxx_benchmark:
-        cxx = cxx_time(args.cxx_benchmark)
+        cxx = statistics.mean([cxx_before, cxx_time(args.cxx_benchmark)])
         ratio = results["1 MiB"]["kalvosh.check"] / cxx
         print(f"check at 1 MiB: {results['1 MiB']['kalvosh.check']:.0f} ns, the C++ library's "
               f"FirstDisallowed {cxx:.0f} ns: {ratio:.2f}x its time (goal 1.2x: "
