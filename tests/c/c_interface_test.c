@@ -240,13 +240,28 @@ static void TestVersion(void) {
   Report("version", before);
 }
 
-// Under a rounding mode of the caller's, the texts are the same, and the mode is still there
-// afterwards.
+// The calls raise no floating-point exception flag of the caller's; under a rounding mode of
+// the caller's the texts are the same, and the mode is still there afterwards.
 static void TestFloatingPointEnvironment(void) {
   const int before = failures;
-#if defined(FE_UPWARD)
   char buffer[KALVOSH_LONGEST_REPORT_NUMBER];
   size_t i;
+  feclearexcept(FE_ALL_EXCEPT);
+  for (i = 0; i < COUNT(kNumberCases); ++i) {
+    char wide[64];
+    kalvosh_number_text(wide, sizeof wide, kNumberCases[i].value, kNumberCases[i].digits);
+    kalvosh_number_textl(wide, sizeof wide, (long double)kNumberCases[i].value, 25);
+  }
+  for (i = 0; i < COUNT(kCheckCases); ++i) {
+    const struct CheckCase *c = &kCheckCases[i];
+    kalvosh_first_disallowed(c->subject, c->subject_length, c->mode, c->mode_length);
+  }
+  if (fetestexcept(FE_ALL_EXCEPT) != 0) {
+    fprintf(stderr, "the calls raised floating-point exception flags: %#x\n",
+            (unsigned)fetestexcept(FE_ALL_EXCEPT));
+    ++failures;
+  }
+#if defined(FE_UPWARD)
   if (fesetround(FE_UPWARD) == 0) {
     for (i = 0; i < COUNT(kNumberCases); ++i) {
       const struct NumberCase *c = &kNumberCases[i];
