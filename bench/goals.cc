@@ -47,6 +47,7 @@
 #include "bench/number_inputs.h"
 #include "check/kalvosh.h"
 #include "check/scan_kernels.h"
+#include "kalvosh/kalvosh.h"
 #include "report/report.h"
 #include "text/value_text.h"
 
@@ -354,7 +355,7 @@ struct NamedKernelCheck {
   const kalvosh::ScanKernel* kernel;
 
   std::size_t FirstDisallowed(std::string_view subject, std::string_view mode) const noexcept {
-    return kernel->check(subject, mode);
+    return kalvosh::CheckTexts(kernel->check, subject, mode);
   }
   // What CompiledMode does, with this kernel's scan.
   std::size_t Compiled(const kalvosh::CompiledMode& mode, std::string_view subject) const noexcept {
@@ -683,6 +684,66 @@ void AddNumberGoals(std::vector<Goal>& goals) {
                      Writing(widened(whole), number_text), Writing(whole, to_chars));
 }
 
+// The C interface (kalvosh/kalvosh.h) against the C++ calls it stands for, on the same inputs:
+// within 1.05 times their time (a ratio of 1 / 1.05), from 64 bytes on.
+void AddCInterfaceGoals(std::vector<Goal>& goals) {
+  constexpr double kWithinFivePercent = 1 / 1.05;
+  for (const std::size_t size : {std::size_t{64}, std::size_t{1024}, std::size_t{1} << 16}) {
+    const std::size_t count = size < 4096 ? 64 : 1;
+    const auto subjects = std::make_shared<Subjects>(size, kDecimalAllowed, count, 9);
+    for (std::size_t i = 0; i < subjects->size(); ++i) {
+      RequireAllowed(kalvosh_first_disallowed((*subjects)[i].data(), size, kDecimalMode.data(),
+                                              kDecimalMode.size()),
+                     Bytes(size));
+    }
+    goals.emplace_back("kalvosh_first_disallowed " + Bytes(size) + " vs FirstDisallowed",
+                       kWithinFivePercent, Timed([subjects, next = Cycle(count)]() mutable {
+                         const std::string_view subject = (*subjects)[next.Next()];
+                         Keep(kalvosh_first_disallowed(subject.data(), subject.size(),
+                                                       kDecimalMode.data(), kDecimalMode.size()));
+                       }),
+                       Timed([subjects, next = Cycle(count)]() mutable {
+                         Keep(kalvosh::FirstDisallowed((*subjects)[next.Next()], kDecimalMode));
+                       }));
+    auto c_mode = std::make_shared<kalvosh_compiled_mode>();
+    kalvosh_compile_mode(c_mode.get(), kDecimalMode.data(), kDecimalMode.size());
+    const auto cpp_mode = std::make_shared<kalvosh::CompiledMode>(kDecimalMode);
+    goals.emplace_back(
+        "kalvosh_compiled_first_disallowed " + Bytes(size) + " vs CompiledMode", kWithinFivePercent,
+        Timed([subjects, c_mode, next = Cycle(count)]() mutable {
+          const std::string_view subject = (*subjects)[next.Next()];
+          Keep(kalvosh_compiled_first_disallowed(c_mode.get(), subject.data(), subject.size()));
+        }),
+        Timed([subjects, cpp_mode, next = Cycle(count)]() mutable {
+          Keep(cpp_mode->FirstDisallowed((*subjects)[next.Next()]));
+        }));
+  }
+  using Area = std::array<char, 32>;
+  const std::vector<double> doubles = kalvosh::bench::DoublesAcrossTheRange();
+  goals.emplace_back(
+      "kalvosh_number_text(x, 7) vs NumberTextTo, doubles", kWithinFivePercent,
+      Writing(doubles,
+              [](double value, Area& area) {
+                return kalvosh_number_text(area.data(), area.size(), value, kReportDigits);
+              }),
+      Writing(doubles, [](double value, Area& area) {
+        return kalvosh::NumberTextTo(area.data(), area.data() + area.size(), value, kReportDigits)
+            .ptr;
+      }));
+  goals.emplace_back("kalvosh_date_text vs DateText", kWithinFivePercent,
+                     Writing(std::vector<int>{1, 9, 17, 28},
+                             [](int day, Area& area) {
+                               return kalvosh_date_text(area.data(), area.size(), 2024, 3, day);
+                             }),
+                     // The C++ call's text copied into the same buffer, where the caller
+                     // wants it.
+                     Writing(std::vector<int>{1, 9, 17, 28}, [](int day, Area& area) {
+                       const std::string text = kalvosh::DateText(2024, 3, day);
+                       std::memcpy(area.data(), text.data(), text.size());
+                       return text.size();
+                     }));
+}
+
 std::string ProcessorName() {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
@@ -766,6 +827,7 @@ int main(int argc, char** argv) {
   if (named == nullptr) {
     AddCheckGoals(goals, DispatchedCheck{}, reads);
     AddNumberGoals(goals);
+    AddCInterfaceGoals(goals);
   } else {
     AddCheckGoals(goals, NamedKernelCheck{named}, reads);
   }

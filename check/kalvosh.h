@@ -88,15 +88,18 @@ class CompiledMode {
 };
 
 namespace internal {
-// FirstDisallowed at run time: the processor's fastest kernel, chosen on the first call.
-KALVOSH_API extern std::atomic<std::size_t (*)(std::string_view, std::string_view) noexcept>
+// FirstDisallowed at run time: the processor's fastest kernel, chosen on the first call. It
+// takes its texts as the C interface does (kalvosh/kalvosh.h): a pointer and a length each.
+KALVOSH_API extern std::atomic<std::size_t (*)(const char*, std::size_t, const char*,
+                                               std::size_t) noexcept>
     g_first_disallowed;
 }  // namespace internal
 
 // At compile time the scalar kernel, which defines the answer; at run time the fast kernels.
 constexpr std::size_t FirstDisallowed(std::string_view subject, std::string_view mode) noexcept {
   if (std::is_constant_evaluated()) return CompiledMode(mode).FirstDisallowed(subject);
-  return internal::g_first_disallowed.load(std::memory_order_relaxed)(subject, mode);
+  return internal::g_first_disallowed.load(std::memory_order_relaxed)(
+      subject.data(), subject.size(), mode.data(), mode.size());
 }
 
 }  // namespace kalvosh

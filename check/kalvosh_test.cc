@@ -61,87 +61,36 @@ TEST(KalvoshTest, ConstantEvaluationGivesTheRunTimeAnswers) {
   }
 }
 
-TEST(KalvoshTest, ReportCases) {
-  const Case cases[] = {
-      {"", "D", 0},           {"", ".:/", 0},
-      {"0123456789", "d", 0}, {"0123456789", ".:/", 0},
-      {"0.2.4.6.8", "", 2},   {"0.2.4.6.8", ".", 0},
-      {"0.2:4/6.8", "", 2},   {"0.2:4/6.8", ".:/", 0},
-      {"23456789", "O", 7},   {"01234567", "o", 0},
-      {"AbCdEfGh", "H", 7},   {"89AbCdEf", "h", 0},
-      {"IVX", "", 1},         {"IVX", "R", 0},
-      {"I V X", "R", 2},      {"i v x", "r ", 0},
-      {"iivxiiii", "r", 0},   {" IVX-12 ", "R- ", 6},
-  };
-  for (const Case& c : cases) ExpectCase(c);
+// The cases that the C and Python tests share, by their group.
+struct SharedCase {
+  std::string_view group;
+  Case c;
+};
+
+#define KALVOSH_CHECK_CASE(group, subject, mode, first_disallowed)                  \
+  {#group,                                                                          \
+   {std::string(subject, sizeof(subject) - 1), std::string(mode, sizeof(mode) - 1), \
+    first_disallowed}},
+const SharedCase kSharedCases[] = {
+#include "check/testing/check_cases.inc"
+};
+#undef KALVOSH_CHECK_CASE
+
+void ExpectSharedCases(std::string_view group) {
+  int count = 0;
+  for (const SharedCase& shared : kSharedCases) {
+    if (shared.group != group) continue;
+    ExpectCase(shared.c);
+    ++count;
+  }
+  EXPECT_GT(count, 0) << "no case of the group " << group;
 }
 
-TEST(KalvoshTest, ModeLetters) {
-  const Case cases[] = {
-      // A mode letter admits itself only where its digit set holds it.
-      {"D", "D", 1},
-      {"R", "R", 1},
-      {"d", "h", 0},
-      // Only the first character is a mode letter.
-      {" D7", " D", 0},
-      {"d", " D", 1},
-      {"D9", "DD", 0},
-      {"G", "HG", 0},
-      {"g", "HG", 1},
-      // The first character of an unlettered mode is taken as written.
-      {"x9", "x", 0},
-      {"X", "x", 1},
-      // A one-character lettered mode has no extra characters.
-      {"7", "D", 0},
-      {"7", "o", 0},
-      {"8", "o", 1},
-      {"o", "o", 1},
-      // Hexadecimal in both cases, nothing beyond F.
-      {"AbCdEf", "H", 0},
-      {"aBcDeF", "H", 0},
-      {"0x1F", "H", 2},
-      {"0x1F", "Hx", 0},
-      {"0X1F", "Hx", 2},
-      // Roman digits are I, V and X only, in any order or repetition.
-      {"XIV", "R", 0},
-      {"IIII", "R", 0},
-      {"VX", "R", 0},
-      {"XL", "R", 2},
-      {"MCM", "R", 1},
-      {"12", "R", 1},
-      // Duplicates and order of the extra characters do not matter.
-      {"1.2:3", ":..:", 0},
-      {"1.2:3", "..::", 0},
-      // Nothing after the first disallowed byte counts.
-      {"1a\xff", "", 2},
-  };
-  for (const Case& c : cases) ExpectCase(c);
-}
+TEST(KalvoshTest, ReportCases) { ExpectSharedCases("report"); }
 
-TEST(KalvoshTest, ZeroAndHighBytesAreOrdinaryCharacters) {
-  const Case cases[] = {
-      {"1\0"s
-       "2",
-       "", 2},
-      {"1\0"s
-       "2",
-       "\0"s, 0},
-      {"1\0"s
-       "2",
-       "D\0"s, 0},
-      {"\0"s, "D"s, 1},
-      // A zero byte as first mode byte is no mode letter: it and the decimal digits are allowed.
-      {"\0"s
-       "5",
-       "\0"s, 0},
-      {"\xe9"
-       "1",
-       "\xe9", 0},
-      {"\xe9", "D\xe9", 0},
-      {"\xe9", "D", 1},
-  };
-  for (const Case& c : cases) ExpectCase(c);
-}
+TEST(KalvoshTest, ModeLetters) { ExpectSharedCases("mode_letters"); }
+
+TEST(KalvoshTest, ZeroAndHighBytesAreOrdinaryCharacters) { ExpectSharedCases("bytes"); }
 
 TEST(KalvoshTest, OnlyAsciiModeLettersFold) {
   // No byte but D, d, O, o, H, h, R, r selects a digit set; the code page 437 letters that fold

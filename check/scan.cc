@@ -19,9 +19,11 @@ std::size_t ScanScalarKernel(const CharSet& set, std::string_view text) noexcept
 }
 
 template <ScanFunction kScan>
-std::size_t CheckWith(std::string_view subject, std::string_view mode) noexcept {
-  const std::size_t index = kScan(AllowedSet(mode), subject);
-  return index == subject.size() ? 0 : index + 1;
+std::size_t CheckWith(const char* subject, std::size_t subject_length, const char* mode,
+                      std::size_t mode_length) noexcept {
+  const std::size_t index = kScan(AllowedSet(std::string_view(mode, mode_length)),
+                                  std::string_view(subject, subject_length));
+  return index == subject_length ? 0 : index + 1;
 }
 
 template <ScanFunction kScan, CheckFunction kCheck = &CheckWith<kScan>>
@@ -98,22 +100,20 @@ const ScanKernel& Best() noexcept {
 }
 
 std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept;
-std::size_t CheckFirstUse(std::string_view subject, std::string_view mode) noexcept;
-
-// The kernel Scan calls: until the first call has chosen, the function that chooses. The one
-// FirstDisallowed calls is internal::g_first_disallowed, below.
-std::atomic<ScanFunction> g_scan{&ScanFirstUse};
+std::size_t CheckFirstUse(const char* subject, std::size_t subject_length, const char* mode,
+                          std::size_t mode_length) noexcept;
 
 std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept {
   const ScanFunction scan = Best().scan;
-  g_scan.store(scan, std::memory_order_relaxed);
+  internal::g_scan.store(scan, std::memory_order_relaxed);
   return scan(set, text);
 }
 
-std::size_t CheckFirstUse(std::string_view subject, std::string_view mode) noexcept {
+std::size_t CheckFirstUse(const char* subject, std::size_t subject_length, const char* mode,
+                          std::size_t mode_length) noexcept {
   const CheckFunction check = Best().check;
   internal::g_first_disallowed.store(check, std::memory_order_relaxed);
-  return check(subject, mode);
+  return check(subject, subject_length, mode, mode_length);
 }
 
 }  // namespace
@@ -131,10 +131,14 @@ const ScanKernel* FindScanKernel(std::string_view name) noexcept {
 }
 
 std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
-  return g_scan.load(std::memory_order_relaxed)(set, text);
+  return internal::g_scan.load(std::memory_order_relaxed)(set, text);
 }
 
 namespace internal {
+
+// The kernel Scan calls: until the first call has chosen, the function that chooses. The one
+// FirstDisallowed calls is g_first_disallowed, below.
+std::atomic<ScanFunction> g_scan{&ScanFirstUse};
 
 // Read by the header's inline FirstDisallowed, which so calls the kernel with no step between.
 std::atomic<CheckFunction> g_first_disallowed{&CheckFirstUse};

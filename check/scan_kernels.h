@@ -4,6 +4,7 @@
 #define KALVOSH_CHECK_SCAN_KERNELS_H_
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,23 @@ namespace kalvosh {
 
 using ScanFunction = std::size_t (*)(const CharSet& set, std::string_view text) noexcept;
 // The whole check for one call, the set built where the kernel wants it: FirstDisallowed's
-// answer, the 1-based position of the first byte of `subject` outside the set that `mode`
-// allows, or 0.
-using CheckFunction = std::size_t (*)(std::string_view subject, std::string_view mode) noexcept;
+// answer, the 1-based position of the first byte of the subject outside the set that the mode
+// allows, or 0. Its texts come as the C interface takes them (kalvosh/kalvosh.h), a pointer and
+// a length each, so that kalvosh_first_disallowed hands its arguments on untouched.
+using CheckFunction = std::size_t (*)(const char* subject, std::size_t subject_length,
+                                      const char* mode, std::size_t mode_length) noexcept;
+
+namespace internal {
+// The kernel that Scan calls (until the first call has chosen, the function that chooses), for
+// the C interface's compiled modes to call with no step between. Not exported.
+extern std::atomic<ScanFunction> g_scan;
+}  // namespace internal
+
+// `check` on two texts.
+inline std::size_t CheckTexts(CheckFunction check, std::string_view subject,
+                              std::string_view mode) noexcept {
+  return check(subject.data(), subject.size(), mode.data(), mode.size());
+}
 
 struct ScanKernel {
   std::string_view name;
@@ -75,11 +90,13 @@ std::size_t ScanNeon(const CharSet& set, std::string_view text) noexcept;
 // Sets of up to kSve2MaxMembers bytes; larger ones go to ScanNeon.
 inline constexpr std::size_t kSve2MaxMembers = 32;
 std::size_t ScanSve2(const CharSet& set, std::string_view text) noexcept;
-std::size_t CheckSve2(std::string_view subject, std::string_view mode) noexcept;
+std::size_t CheckSve2(const char* subject, std::size_t subject_length, const char* mode,
+                      std::size_t mode_length) noexcept;
 #endif
 #if defined(__x86_64__)
 std::size_t ScanAvx512Vbmi(const CharSet& set, std::string_view text) noexcept;
-std::size_t CheckAvx512Vbmi(std::string_view subject, std::string_view mode) noexcept;
+std::size_t CheckAvx512Vbmi(const char* subject, std::size_t subject_length, const char* mode,
+                            std::size_t mode_length) noexcept;
 #endif
 
 }  // namespace kalvosh

@@ -86,7 +86,10 @@ std::size_t ScanSve2(const CharSet& set, std::string_view text) noexcept {
   return ScanMembers<true>(members, text);
 }
 
-std::size_t CheckSve2(std::string_view subject, std::string_view mode) noexcept {
+std::size_t CheckSve2(const char* subject_data, std::size_t subject_length, const char* mode_data,
+                      std::size_t mode_length) noexcept {
+  const std::string_view subject(subject_data, subject_length);
+  const std::string_view mode(mode_data, mode_length);
   const DigitSetIndex digits = SelectedDigitSet(mode);
   const std::string_view extras = ExtraCharacters(mode, digits);
   const std::string_view letters = kDigitMembers[digits];

@@ -155,7 +155,7 @@ TEST_P(ScanKernelTest, CheckAgreesWithScalarKernel) {
     for (char& c : subject) c = allowed[rng() % allowed.size()];
     if (!subject.empty() && round % 2 == 0) subject[rng() % subject.size()] = byte();
     const std::size_t index = ScanScalar(set, subject);
-    ASSERT_EQ(check_(subject, mode), index == subject.size() ? 0 : index + 1)
+    ASSERT_EQ(CheckTexts(check_, subject, mode), index == subject.size() ? 0 : index + 1)
         << "mode size " << mode.size() << " subject size " << subject.size();
   }
 }
@@ -237,8 +237,9 @@ TEST_P(ScanKernelTest, CheckReadsNothingOutsideSubjectOrMode) {
       const std::string text(length, '1');
       const std::size_t expected = mode.starts_with('R') && length > 0 ? 1 : 0;
       for (const std::string_view s : {subject_page.AtEnd(text), subject_page.AtStart(text)}) {
-        ASSERT_EQ(check_(s, mode_page.AtEnd(mode)), expected) << mode << " " << length;
-        ASSERT_EQ(check_(s, mode_page.AtStart(mode)), expected) << mode << " " << length;
+        ASSERT_EQ(CheckTexts(check_, s, mode_page.AtEnd(mode)), expected) << mode << " " << length;
+        ASSERT_EQ(CheckTexts(check_, s, mode_page.AtStart(mode)), expected)
+            << mode << " " << length;
       }
     }
   }

@@ -630,7 +630,10 @@ inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extra
 // table of SelectedDigitSet: a predicted branch gives the digit set's map at once, where the
 // table's answer would wait for two loads. Setting bit 5 folds exactly D, O, H and R onto
 // their lower-case letters, and no other byte onto those.
-std::size_t CheckAvx512Vbmi(std::string_view subject, std::string_view mode) noexcept {
+std::size_t CheckAvx512Vbmi(const char* subject_data, std::size_t subject_length,
+                            const char* mode_data, std::size_t mode_length) noexcept {
+  const std::string_view subject(subject_data, subject_length);
+  const std::string_view mode(mode_data, mode_length);
   if (mode.empty()) return CheckWithDigits(kDecimalSet, mode, subject, mode);
   const std::string_view rest(mode.data() + 1, mode.size() - 1);
   switch (static_cast<unsigned char>(mode.front()) | 0x20) {

@@ -84,7 +84,7 @@ TEST_F(VectorStateTest, CleanAfterEveryKernelAndEntryPoint) {
           if (!kernel.supported) continue;
           EXPECT_EQ(UpperStateAfter([&] { (void)kernel.scan(set, subject); }), 0u)
               << kernel.name << " scan";
-          EXPECT_EQ(UpperStateAfter([&] { (void)kernel.check(subject, mode); }), 0u)
+          EXPECT_EQ(UpperStateAfter([&] { (void)CheckTexts(kernel.check, subject, mode); }), 0u)
               << kernel.name << " check";
         }
         EXPECT_EQ(UpperStateAfter([&] { (void)FirstDisallowed(subject, mode); }), 0u)

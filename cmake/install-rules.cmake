@@ -17,11 +17,14 @@ install(TARGETS ${KALVOSH_INSTALLED_LIBRARIES}
         EXPORT kalvoshTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${KALVOSH_INCLUDE_DIR})
+        INCLUDES DESTINATION ${KALVOSH_INCLUDE_DIR} ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kalvosh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES check/api.h check/kalvosh.h check/char_set.h check/scan.h
-              ${PROJECT_BINARY_DIR}/generated/check/version.h
+# The C interface's header and the version as <kalvosh/kalvosh.h> and <kalvosh/version.h>, from
+# the include folder itself; the C++ headers from include/kalvosh (<check/kalvosh.h>).
+install(FILES kalvosh/kalvosh.h ${PROJECT_BINARY_DIR}/generated/kalvosh/version.h
+        DESTINATION ${KALVOSH_INCLUDE_DIR})
+install(FILES check/api.h check/kalvosh.h check/char_set.h check/scan.h check/version.h
         DESTINATION ${KALVOSH_INCLUDE_DIR}/check)
 install(FILES text/value_text.h DESTINATION ${KALVOSH_INCLUDE_DIR}/text)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvosh)
@@ -40,6 +43,14 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kalvoshConfig.cmake
 # moved or installed with --prefix anywhere.
 file(RELATIVE_PATH KALVOSH_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" KALVOSH_PC_TO_PREFIX "${KALVOSH_PC_TO_PREFIX}")
+# Static libraries name the C++ runtime they need (cmake/library.cmake), so that a program that
+# the C compiler links gets it too.
+set(KALVOSH_PC_RUNTIME "")
+if(NOT BUILD_SHARED_LIBS)
+  foreach(runtime IN LISTS KALVOSH_CXX_RUNTIME)
+    string(APPEND KALVOSH_PC_RUNTIME " -l${runtime}")
+  endforeach()
+endif()
 foreach(pc IN ITEMS kalvosh kalvosh-text)
   configure_file(cmake/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc

@@ -1,13 +1,17 @@
-# kalvosh_library(name SOURCES sources... [LINKS libraries...] [EXPORT_NAME name])
+# kalvosh_library(name SOURCES sources... [LINKS libraries...] [EXPORT_NAME name]
+#                 [VERSION_SCRIPT file])
 #
-# One static library of the project: its sources, the project's folder as include root, the
-# project's libraries it builds on, and, with EXPORT_NAME, the installed name kalvosh::<name>.
-# Its code is position-independent, so that a shared object can link it.
+# One static library of the project: its sources, the project's folder and the folder of the
+# files the build makes (generated/: kalvosh/version.h) as include roots, the project's
+# libraries it builds on, and, with EXPORT_NAME, the installed name kalvosh::<name>. Its code is
+# position-independent, so that a shared object can link it. Installed, its users include from
+# include/kalvosh (<check/kalvosh.h>) and from include (the C interface, <kalvosh/kalvosh.h>).
 #
 # With BUILD_SHARED_LIBS, an installed library (EXPORT_NAME) also has a shared twin,
-# <name>_shared, made from the same sources: only the calls marked KALVOSH_API (check/api.h) are
-# visible, and its SONAME carries the major version. That twin is what is installed and
-# exported; the project's own program and tests keep linking the static library.
+# <name>_shared, made from the same sources: only the calls marked KALVOSH_API (check/api.h) and
+# KALVOSH_C_API (kalvosh/kalvosh.h) are visible, the C calls with the versions that
+# VERSION_SCRIPT gives them, and its SONAME carries the major version. That twin is what is
+# installed and exported; the project's own program and tests keep linking the static library.
 #
 # In a Windows build with tests, the unit tests run against the stand-in for the Windows calls,
 # as they do natively. A library that makes Windows calls (it links kalvosh_platform, or a
@@ -20,21 +24,35 @@ if(BUILD_SHARED_LIBS AND WIN32)
                       "Windows build links the static ones")
 endif()
 
+# The C++ runtime: the libraries that the C++ compiler links into every program and the C
+# compiler does not (with g++: stdc++ and m).
+set(KALVOSH_CXX_RUNTIME ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+if(CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+  list(REMOVE_ITEM KALVOSH_CXX_RUNTIME ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+endif()
+list(REMOVE_DUPLICATES KALVOSH_CXX_RUNTIME)
+
 function(kalvosh_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME" "SOURCES;LINKS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME;VERSION_SCRIPT" "SOURCES;LINKS")
+  set(include_roots $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>
+                    $<INSTALL_INTERFACE:include/kalvosh> $<INSTALL_INTERFACE:include>)
   add_library(${name} STATIC ${arg_SOURCES})
-  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                                            $<INSTALL_INTERFACE:include/kalvosh>)
+  target_include_directories(${name} PUBLIC ${include_roots})
   target_link_libraries(${name} PUBLIC ${arg_LINKS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # A program that the C compiler links (a C program that uses the C interface) gets the C++
+  # runtime that the library needs from it; the C++ compiler links that by itself.
+  foreach(runtime IN LISTS KALVOSH_CXX_RUNTIME)
+    target_link_libraries(${name} INTERFACE $<$<LINK_LANGUAGE:C>:${runtime}>)
+  endforeach()
   kalvosh_warnings(${name})
   if(arg_EXPORT_NAME)
     set(installed ${name})
     if(BUILD_SHARED_LIBS)
       set(installed ${name}_shared)
       add_library(${installed} SHARED ${arg_SOURCES})
-      target_include_directories(${installed} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                                                     $<INSTALL_INTERFACE:include/kalvosh>)
+      target_include_directories(${installed} PUBLIC ${include_roots})
       target_link_libraries(${installed} PUBLIC ${arg_LINKS})
       set_target_properties(${installed} PROPERTIES
         OUTPUT_NAME ${name}
@@ -43,6 +61,10 @@ function(kalvosh_library name)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
       kalvosh_warnings(${installed})
+      if(arg_VERSION_SCRIPT)
+        target_link_options(${installed} PRIVATE -Wl,--version-script=${arg_VERSION_SCRIPT})
+        set_property(TARGET ${installed} APPEND PROPERTY LINK_DEPENDS ${arg_VERSION_SCRIPT})
+      endif()
     endif()
     add_library(kalvosh::${arg_EXPORT_NAME} ALIAS ${installed})
     set_target_properties(${installed} PROPERTIES EXPORT_NAME ${arg_EXPORT_NAME})
@@ -54,7 +76,8 @@ function(kalvosh_library name)
     kalvosh_standin_twins(twins ${arg_LINKS})
     if(NOT "${twins}" STREQUAL "${arg_LINKS}")
       add_library(${name}_standin STATIC EXCLUDE_FROM_ALL ${arg_SOURCES})
-      target_include_directories(${name}_standin PUBLIC ${PROJECT_SOURCE_DIR})
+      target_include_directories(${name}_standin PUBLIC ${PROJECT_SOURCE_DIR}
+                                                        ${PROJECT_BINARY_DIR}/generated)
       target_link_libraries(${name}_standin PUBLIC ${twins})
       kalvosh_warnings(${name}_standin)
     endif()

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-layers=(platform check text console report program)
+layers=(platform kalvosh check text console report program)
 # rank FOLDER: sets $rank to the folder's place among the layers (0 at the bottom), -1 for a
 # folder that is no layer. (No subshell: the check starts as few processes as it can, which
 # makes it fast on a busy machine.)
@@ -27,10 +27,10 @@ rank() {
 # The tree's own files: what git tracks in a checkout, every file outside build/ otherwise (a
 # tree from an archive).
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files '*.h' '*.cc' '*.inc' '*.in' | grep -v '^build/')
+  mapfile -t files < <(git ls-files '*.h' '*.c' '*.cc' '*.inc' '*.in' | grep -v '^build/')
 else
   mapfile -t files < <(find . \( -path ./build -o -path ./.git \) -prune -o -type f \
-    \( -name '*.h' -o -name '*.cc' -o -name '*.inc' -o -name '*.in' \) -print | sed 's|^\./||' |
+    \( -name '*.h' -o -name '*.c' -o -name '*.cc' -o -name '*.inc' -o -name '*.in' \) -print | sed 's|^\./||' |
     sort)
 fi
 # A check of no file would pass whatever the tree holds.

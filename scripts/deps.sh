@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages: `deps.sh run` for building and running
 # the program, `deps.sh test` for every test (native, the Windows cross builds and Wine: 64-bit,
-# and 32-bit where the machine runs 32-bit x86 programs; the 64-bit ARM cross build and qemu),
+# and 32-bit where the machine runs 32-bit x86 programs; the 64-bit ARM cross build and qemu;
+# the Python module's headers, pytest, and pip's build from the tree with Debian's tools),
 # `deps.sh soak` for the tests and the load that scripts/soak.sh puts beside them.
 set -euo pipefail
 
@@ -10,7 +11,8 @@ test_packages=(g++ cmake make pkg-config dpkg-dev libgtest-dev libgmock-dev goog
                tmux bsdutils python3 less strace clang libclang-rt-14-dev clang-format clang-tidy
                g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
                binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64
-               g++-aarch64-linux-gnu qemu-user-static)
+               g++-aarch64-linux-gnu qemu-user-static
+               python3-dev python3-pytest python3-venv python3-setuptools python3-wheel)
 
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;

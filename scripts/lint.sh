@@ -21,10 +21,10 @@ cd "${2:-$(dirname "$0")/..}"
 
 # The tree's sources: what git tracks in a checkout, every file outside build/ otherwise.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t sources < <(git ls-files '*.h' '*.cc')
+  mapfile -t sources < <(git ls-files '*.h' '*.c' '*.cc')
 else
   mapfile -t sources < <(find . \( -path ./build -o -path ./.git \) -prune -o -type f \
-    \( -name '*.h' -o -name '*.cc' \) -print | sed 's|^\./||' | sort)
+    \( -name '*.h' -o -name '*.c' -o -name '*.cc' \) -print | sed 's|^\./||' | sort)
 fi
 # A check of no file would pass whatever the tree holds.
 if [ ${#sources[@]} -eq 0 ]; then
@@ -51,7 +51,7 @@ fi
 #   test also runs under the sanitizers (preset sanitize); the benchmarks are not shipped.
 # - analyzed: every other file (the libraries, the program, the tests' helpers), with all of
 #   .clang-tidy and the analyzer.
-filter="^$PWD/(platform|check|text|console|report|program|bench|tests)/"
+filter="^$PWD/(platform|kalvosh|check|text|console|report|program|python|bench|tests)/"
 # One line for each compilation that clang-tidy checks, its list and the file; the databases are
 # written unless the files are only listed.
 tidy_dir="$build_dir/tidy"

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "kalvosh/kalvosh.h"
 #include "platform/fpu.h"
 #include "text/soft_x87.h"
 #include "text/value_text.h"
@@ -1276,6 +1277,12 @@ ShownDigits ShownDigitsOf(long double magnitude, int significant_digits) noexcep
   return shown;
 }
 
+std::size_t NumberTextLength(long double value, int significant_digits) noexcept {
+  NumberForm form;
+  FormOf(value, significant_digits, form);
+  return TextLength(form);
+}
+
 }  // namespace number_text
 
 std::string NumberText(long double value, int significant_digits) noexcept {
@@ -1290,8 +1297,11 @@ std::string NumberText(long double value, int significant_digits) noexcept {
   }
 }
 
-std::to_chars_result NumberTextTo(char* first, char* last, long double value,
-                                  int significant_digits) noexcept {
+namespace {
+
+// NumberTextTo's roads, which the C interface's number texts take as well.
+KALVOSH_INLINE std::to_chars_result WriteNumberText(char* first, char* last, long double value,
+                                                    int significant_digits) noexcept {
 #if KALVOSH_X87_EXTENDED
   std::uint64_t whole = 0;
   if (const number_text::ExtendedBits bits = number_text::BitsOf(value); bits.SmallWhole(whole)) {
@@ -1313,4 +1323,36 @@ std::to_chars_result NumberTextTo(char* first, char* last, long double value,
   return number_text::WriteOnGeneralRoad(first, last, value, significant_digits);
 }
 
+// The C interface's number text: written when it fits, its length in any case.
+KALVOSH_INLINE size_t WriteNumberTextOrSayLength(char* buffer, size_t size, long double value,
+                                                 int significant_digits) noexcept {
+  const std::to_chars_result done =
+      WriteNumberText(buffer, buffer + size, value, significant_digits);
+  if (done.ec == std::errc{}) [[likely]] {
+    return static_cast<size_t>(done.ptr - buffer);
+  }
+  return number_text::NumberTextLength(value, significant_digits);
+}
+
+}  // namespace
+
+std::to_chars_result NumberTextTo(char* first, char* last, long double value,
+                                  int significant_digits) noexcept {
+  return WriteNumberText(first, last, value, significant_digits);
+}
+
 }  // namespace kalvosh
+
+extern "C" {
+
+size_t kalvosh_number_text(char* buffer, size_t size, double value,
+                           int significant_digits) noexcept {
+  return kalvosh::WriteNumberTextOrSayLength(buffer, size, value, significant_digits);
+}
+
+size_t kalvosh_number_textl(char* buffer, size_t size, long double value,
+                            int significant_digits) noexcept {
+  return kalvosh::WriteNumberTextOrSayLength(buffer, size, value, significant_digits);
+}
+
+}  // extern "C"

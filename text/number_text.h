@@ -7,6 +7,7 @@
 #ifndef KALVOSH_TEXT_NUMBER_TEXT_H_
 #define KALVOSH_TEXT_NUMBER_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kalvosh::number_text {
@@ -58,6 +59,10 @@ ShownDigits RoundToShownDigits(LeadingDigits leading, int significant_digits) no
 // same floating-point operations with less around them. Under a control word other than the
 // program's it takes the reference steps themselves.
 ShownDigits ShownDigitsOf(long double magnitude, int significant_digits) noexcept;
+
+// The length of NumberText(value, significant_digits), found without writing it: what the C
+// interface's number texts say a buffer too short for the text needs.
+std::size_t NumberTextLength(long double value, int significant_digits) noexcept;
 
 }  // namespace kalvosh::number_text
 

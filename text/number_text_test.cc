@@ -57,119 +57,90 @@ void ExpectTexts(const std::vector<TextCase>& cases) {
   }
 }
 
+// The cases that the C and Python tests share (values that a double holds), by their group.
+struct SharedCase {
+  std::string_view group;
+  TextCase c;
+};
+
+#define KALVOSH_NUMBER_CASE(group, value, digits, text) {#group, {value, digits, text}},
+const SharedCase kSharedCases[] = {
+#include "text/testing/number_cases.inc"
+};
+#undef KALVOSH_NUMBER_CASE
+
+// The shared cases of `group`, then `cases`.
+void ExpectTexts(std::string_view group, std::vector<TextCase> cases) {
+  for (const SharedCase& shared : kSharedCases) {
+    if (shared.group == group) cases.push_back(shared.c);
+  }
+  ExpectTexts(cases);
+}
+
 TEST(NumberTextTest, SevenDigitForms) {
-  ExpectTexts({
-      {-1, 7, "-1 "},
-      {0, 7, " 0 "},
-      {100, 7, " 100 "},
-      {1234567, 7, " 1234567 "},
-      {10000000, 7, " 1E+7 "},
-      {12345678, 7, " 1.234568E+7 "},
-      {2147483647, 7, " 2.147484E+9 "},
-      {0.5L, 7, " .5 "},
-      {-0.5L, 7, "-.5 "},
-      {1.5L, 7, " 1.5 "},
-      {0.0625L, 7, " .0625 "},
-      {0.0078125L, 7, " .0078125 "},
-      {0.00390625L, 7, " 3.90625E-3 "},
-      {-2147483648.0L, 7, "-2.147484E+9 "},
-      {123.4567L, 7, " 123.4567 "},
-  });
+  ExpectTexts("forms", {
+                           {123.4567L, 7, " 123.4567 "},
+                       });
 }
 
 TEST(NumberTextTest, WordsAndTheSignColumn) {
-  constexpr long double kInf = std::numeric_limits<long double>::infinity();
-  constexpr long double kNan = std::numeric_limits<long double>::quiet_NaN();
-  ExpectTexts({
-      {0.0L, 7, " 0 "},
-      {-0.0L, 7, " 0 "},
-      {-0.0L, 1, " 0 "},
-      {kInf, 7, " INF "},
-      {-kInf, 7, "-INF "},
-      {kNan, 7, " NAN "},
-      {-kNan, 7, " NAN "},
-      {-1e-30L, 7, "-1E-30 "},
-  });
+  ExpectTexts("words", {
+                           {-1e-30L, 7, "-1E-30 "},
+                       });
 }
 
 // Only the first dropped digit rounds; a 5 there goes to the even neighbour whatever follows.
 TEST(NumberTextTest, OnlyTheFirstDroppedDigitRounds) {
-  ExpectTexts({
-      {1.2345665L, 7, " 1.234566 "},
-      {1.23456650001L, 7, " 1.234566 "},  // later digits do not break the tie
-      {1.23456659999L, 7, " 1.234566 "},
-      {1.2345675L, 7, " 1.234568 "},
-      {1.23456749999L, 7, " 1.234567 "},
-      {1.2345666L, 7, " 1.234567 "},
-      {1234567.5L, 7, " 1234568 "},
-      {1234568.5L, 7, " 1234568 "},
-      {-1234567.5L, 7, "-1234568 "},
-      // A carry out of the first digit.
-      {9999999.5L, 7, " 1E+7 "},
-      {9999998.5L, 7, " 9999998 "},
-      {99999995, 7, " 1E+8 "},
-      {0.99999995L, 7, " 1 "},
-      {0.999999951L, 7, " 1 "},
-      {0.99999994999L, 7, " .9999999 "},
-      {0.099999995L, 7, " .1 "},
-      {-0.99999995L, 7, "-1 "},
-      // One digit.
-      {0.25L, 1, " .2 "},
-      {0.35L, 1, " .4 "},
-      {8.5L, 1, " 8 "},
-      {9.5L, 1, " 1E+1 "},
-      {95, 1, " 1E+2 "},
-      {0.95L, 1, " 1 "},
-  });
+  ExpectTexts("rounding",
+              {
+                  {1.2345665L, 7, " 1.234566 "},
+                  {1.23456650001L, 7, " 1.234566 "},  // later digits do not break the tie
+                  {1.23456659999L, 7, " 1.234566 "},
+                  {1.2345675L, 7, " 1.234568 "},
+                  {1.23456749999L, 7, " 1.234567 "},
+                  {1.2345666L, 7, " 1.234567 "},
+                  // A carry out of the first digit.
+                  {0.99999995L, 7, " 1 "},
+                  {0.999999951L, 7, " 1 "},
+                  {0.99999994999L, 7, " .9999999 "},
+                  {0.099999995L, 7, " .1 "},
+                  {-0.99999995L, 7, "-1 "},
+                  // One digit.
+                  {0.35L, 1, " .4 "},
+                  {0.95L, 1, " 1 "},
+              });
 }
 
 TEST(NumberTextTest, PlainAndExponentBoundaries) {
-  ExpectTexts({
-      {1000000, 7, " 1000000 "},
-      {9999999, 7, " 9999999 "},
-      {10000000, 7, " 1E+7 "},
-      {12345670, 7, " 1.234567E+7 "},
-      {120000000, 7, " 1.2E+8 "},
-      {123456.7L, 7, " 123456.7 "},
-      {0.1234567L, 7, " .1234567 "},
-      {0.0123456L, 7, " .0123456 "},
-      {0.01234567L, 7, " 1.234567E-2 "},
-      {1e-7L, 7, " .0000001 "},
-      {1.5e-7L, 7, " 1.5E-7 "},
-      {1e-8L, 7, " 1E-8 "},
-      {0.1L, 7, " .1 "},
-      {1e100L, 7, " 1E+100 "},
-      {-1e-100L, 7, "-1E-100 "},
-      {999.5L, 3, " 1E+3 "},
-      {998.5L, 3, " 998 "},
-      {12.5L, 3, " 12.5 "},
-      {0.125L, 3, " .125 "},
-      {0.0125L, 3, " 1.25E-2 "},
-      {0.001L, 3, " .001 "},
-      {0.0001L, 3, " 1E-4 "},
-      {0.05L, 1, " 5E-2 "},
-      {9, 1, " 9 "},
-      {10, 1, " 1E+1 "},
-  });
+  ExpectTexts("boundaries", {
+                                {123456.7L, 7, " 123456.7 "},
+                                {0.1234567L, 7, " .1234567 "},
+                                {0.0123456L, 7, " .0123456 "},
+                                {0.01234567L, 7, " 1.234567E-2 "},
+                                {1e-7L, 7, " .0000001 "},
+                                {1.5e-7L, 7, " 1.5E-7 "},
+                                {1e-8L, 7, " 1E-8 "},
+                                {0.1L, 7, " .1 "},
+                                {1e100L, 7, " 1E+100 "},
+                                {-1e-100L, 7, "-1E-100 "},
+                                {0.0125L, 3, " 1.25E-2 "},
+                                {0.001L, 3, " .001 "},
+                                {0.0001L, 3, " 1E-4 "},
+                                {0.05L, 1, " 5E-2 "},
+                            });
 }
 
 TEST(NumberTextTest, FewAndManyDigits) {
-  ExpectTexts({
-      {1234, 0, " 1E+3 "},  // fewer than one digit count as one
-      {1500, -3, " 2E+3 "},
-      {1.0L / 3, 18, " .333333333333333333 "},
-      {123456789012345678.0L, 18, " 123456789012345678 "},
-      // Eighteen digits are all there is; the 19th is rounded away before anything else.
-      {1234567890123456789.0L, 18, " 1.23456789012345679E+18 "},
-      {1234567890123456789.0L, 25, " 1234567890123456790 "},
-      {0x1p70L, 25, " 1180591620717411300000 "},  // 1180591620717411303424
-      // Exact ties in the 19th digit go to the even 18th: 7.450580596923828125E-9 and
-      // 4.470348358154296875E-8.
-      {0x1p-27L, 18, " 7.45058059692382812E-9 "},
-      {0x3p-26L, 18, " 4.47034835815429688E-8 "},
-      {0x1p70L, 21, " 1.1805916207174113E+21 "},
-      {1e-90L, 100, " ." + std::string(89, '0') + "1 "},
-  });
+  ExpectTexts(
+      "digit_counts",
+      {
+          {1.0L / 3, 18, " .333333333333333333 "},
+          {123456789012345678.0L, 18, " 123456789012345678 "},
+          // Eighteen digits are all there is; the 19th is rounded away before anything else.
+          {1234567890123456789.0L, 18, " 1.23456789012345679E+18 "},
+          {1234567890123456789.0L, 25, " 1234567890123456790 "},
+          {1e-90L, 100, " ." + std::string(89, '0') + "1 "},
+      });
   const std::string tiny = NumberText(1e-4000L, INT_MAX);
   EXPECT_EQ(tiny, " ." + std::string(3999, '0') + "1 ");
 }

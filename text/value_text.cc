@@ -1,23 +1,17 @@
 #include "text/value_text.h"
 
+#include <cstddef>
 #include <new>
+
+#include "kalvosh/kalvosh.h"
 
 namespace kalvosh {
 namespace {
 
-// Two decimal digits, the leading zero kept. A field beyond 99 keeps its last two digits, so the
-// text keeps its length; a negative one counts by its magnitude.
-void PutTwoDigits(char* out, int value) noexcept {
-  const unsigned magnitude =
-      value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  out[0] = static_cast<char>('0' + magnitude / 10 % 10);
-  out[1] = static_cast<char>('0' + magnitude % 10);
-}
-
-// A text of `length` copies of `fill`; empty when memory for it cannot be had.
-std::string MakeText(std::size_t length, char fill) noexcept {
+// A text of `length` bytes; empty when memory for it cannot be had.
+std::string MakeText(std::size_t length) noexcept {
   try {
-    return std::string(length, fill);
+    return std::string(length, '\0');
   } catch (const std::bad_alloc&) {
     return {};
   }
@@ -26,27 +20,24 @@ std::string MakeText(std::size_t length, char fill) noexcept {
 }  // namespace
 
 std::string DateText(int year, int month, int day) noexcept {
-  std::string text = MakeText(10, '-');
-  if (text.empty()) return text;
-  PutTwoDigits(&text[0], month);
-  PutTwoDigits(&text[3], day);
-  PutTwoDigits(&text[6], year / 100);
-  PutTwoDigits(&text[8], year % 100);
+  std::string text = MakeText(10);
+  if (!text.empty()) kalvosh_date_text(text.data(), text.size(), year, month, day);
   return text;
 }
 
 std::string TimeText(int hour, int minute, int second) noexcept {
-  std::string text = MakeText(8, ':');
-  if (text.empty()) return text;
-  PutTwoDigits(&text[0], hour);
-  PutTwoDigits(&text[3], minute);
-  PutTwoDigits(&text[6], second);
+  std::string text = MakeText(8);
+  if (!text.empty()) kalvosh_time_text(text.data(), text.size(), hour, minute, second);
   return text;
 }
 
 std::string RepeatFirstChar(std::int32_t count, std::string_view pattern) noexcept {
   if (count <= 0) return {};
-  return MakeText(static_cast<std::size_t>(count), pattern.empty() ? '\0' : pattern.front());
+  std::string text = MakeText(static_cast<std::size_t>(count));
+  if (!text.empty()) {
+    kalvosh_repeat_first_char(text.data(), text.size(), count, pattern.data(), pattern.size());
+  }
+  return text;
 }
 
 }  // namespace kalvosh

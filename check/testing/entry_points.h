@@ -53,8 +53,8 @@ inline std::vector<EntryPoint> EntryPoints() {
                          return index == s.size() ? 0 : index + 1;
                        }});
     const CheckFunction check = kernel.check;
-    entries.push_back(
-        {std::string(kernel.name) + " check", [check](auto s, auto m) { return check(s, m); }});
+    entries.push_back({std::string(kernel.name) + " check",
+                       [check](auto s, auto m) { return CheckTexts(check, s, m); }});
   }
   return entries;
 }

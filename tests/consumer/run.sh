@@ -11,6 +11,10 @@
 #     installed yet), the same built against it from the system's own places, then the package
 #     removed and nothing of it left.
 #
+# In each, the C interface's test program (tests/c/c_interface_test.c) is built as a C99 program,
+# through the CMake package and through pkg-config, and the shared libraries are seen to export
+# every call of its header with its version.
+#
 # Every program runs on a pseudo-terminal (run_on_pty.py): right answers, nothing but its own
 # lines on the terminal, its own SIGINT handler run, the terminal left as it was. Around them:
 #
@@ -33,6 +37,10 @@ export KALVOSH_LOG_DIR="$work/logs"
 
 expected=("check: ok" "compiled mode and scan: ok" "number texts: ok" "date and time texts: ok"
           "repeated character: ok" "own SIGINT handler ran: ok")
+# The C interface's test program (tests/c/c_interface_test.c), built as an outside C99 program.
+c_expected=("check: ok" "compiled mode: ok" "number texts: ok" "date and time texts: ok"
+            "repeated character: ok" "version: ok" "floating-point environment: ok"
+            "own SIGINT handler ran: ok")
 
 fail() {
   echo "consumer test: $*" >&2
@@ -239,7 +247,24 @@ consume() {
   g++ "$here/plugin_host.cc" -L"$dir/pc" -lconsumer_plugin -Wl,-rpath,"$dir/pc" \
     -o "$dir/pc/plugin_host"
 
+  # The C program through the CMake package and through pkg-config, with -iquote for the tables
+  # of cases that it takes from this tree (its <kalvosh/kalvosh.h> comes from the install).
+  quiet_step "consumer, $name: C, find_package" cmake -S "$source_dir/tests/c/consumer" \
+    -B "$dir/c-cmake" -DKALVOSH_SOURCE_DIR="$source_dir" "${cmake_args[@]}"
+  quiet_step "consumer, $name: C, building" cmake --build "$dir/c-cmake"
+  # shellcheck disable=SC2086
+  gcc -std=c99 -Wall -Wextra -pedantic -Werror -iquote "$source_dir" \
+    "$source_dir/tests/c/c_interface_test.c" $flags -lm "${rpath[@]}" -o "$dir/pc/c_interface_test"
+
   local build
+  for build in "$dir/c-cmake" "$dir/pc"; do
+    python3 "$here/run_on_pty.py" "$build/c_interface_test" "${c_expected[@]}"
+    if [ "$kind" = static ]; then
+      needs_none "$build/c_interface_test"
+    else
+      needs "$build/c_interface_test" libkalvosh_check.so.2 libkalvosh_text.so.2
+    fi
+  done
   for build in "$dir/cmake" "$dir/pc"; do
     check_uses "$build/consumer"
     python3 "$here/run_on_pty.py" "$build/consumer" "${expected[@]}"
@@ -273,6 +298,12 @@ quiet_step "the libraries, shared: installing" \
   cmake --install "$work/shared" --prefix "$work/shared-prefix"
 installed_layout "$work/shared-prefix" shared
 check_exports "$work/shared-prefix/$libdir"
+# Each call of the C interface's header is exported with the version it came in.
+exported=$(readelf --dyn-syms -W "$(find "$work/shared-prefix" -name libkalvosh_check.so.2)" \
+  "$(find "$work/shared-prefix" -name libkalvosh_text.so.2)")
+for call in $(grep -o '\bkalvosh_[a-z_]*(' "$source_dir/kalvosh/kalvosh.h" | tr -d '(' | sort -u); do
+  grep -qE " $call@@KALVOSH_2\.0( |\$)" <<<"$exported" || fail "no shared library exports $call@@KALVOSH_2.0"
+done
 consume shared shared "$work/shared-prefix"
 
 quiet_step "packages of the shared build (cpack: .deb, .tar.gz)" \

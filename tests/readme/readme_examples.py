@@ -5,7 +5,8 @@ fails the test.
 
 Usage:
   readme_examples.py examples --readme README --work DIR --cxx CXX [--flags FLAGS]
-                              --include DIR... --library FILE...
+                              --include DIR... --library FILE... [--cc CC [--cflags FLAGS]]
+                              [--python PYTHON --python-path DIR]
   readme_examples.py consumer --readme README --work DIR --cxx CXX [--flags FLAGS]
                               --build BUILD_DIR [--cmake CMAKE]
 
@@ -21,6 +22,14 @@ literal,
 
 is a claim: the program checks that the expression gives that value. Errors and failed claims
 name the README's own lines.
+
+`examples` also compiles every ```c block, a whole program, with CC (C99, warnings as errors)
+against the same folders, links it with CXX against the same libraries (the C++ compiler
+brings the C++ runtime that static libraries need) and runs it: each line of it that calls
+printf with a comment that starts with a value, as above, is a line that the program prints,
+in that order. With --python and --python-path, every ```python block of doctest lines (>>>)
+runs under that interpreter with the module found in that folder; without them such blocks are
+left out, and the test says so.
 
 `consumer` builds the README's examples as an outside project does, against the libraries of
 BUILD_DIR installed into a prefix of its own (with CMAKE, `cmake` unless given): through the
@@ -220,11 +229,64 @@ def check_block(index, block, args):
     return []
 
 
+# A line of a C example that prints, and the value its comment says it prints.
+PRINTED = re.compile(r"\bprintf\(.*;\s*//\s*(-?\d+|\"(?:[^\"\\]|\\.)*\")(?=$|[\s:,.;])")
+
+
+def check_c_block(index, block, args):
+    """Compiles, links and runs one C example; a message for each failure, or nothing."""
+    stem = os.path.join(args.work, f"c_example{index}")
+    with open(stem + ".c", "w", encoding="utf-8") as f:
+        f.write("\n".join([line_mark(block.first_line)] + block.lines) + "\n")
+    expected = [m.group(1) for m in map(PRINTED.search, block.lines) if m]
+    steps = [[args.cc] + shlex.split(args.cflags) +
+             ["-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror"] +
+             [f"-I{d}" for d in dict.fromkeys(args.include)] + ["-c", stem + ".c", "-o", stem + ".o"],
+             [args.cxx] + shlex.split(args.flags) + [stem + ".o", "-o", stem] +
+             library_flags(args.library)]
+    for step in steps:
+        status, output = run(step)
+        if status != 0:
+            return [f"{block.where()}: the C example does not build ({stem}.c):\n{output}"]
+    status, output = run([stem], timeout=60)
+    if status != 0:
+        return [f"{block.where()}: the C example ends with status {status}:\n{output}"]
+    printed = output.splitlines()
+    if printed != expected:
+        return [f"{block.where()}: the C example prints {printed!r}, its comments say "
+                f"{expected!r}"]
+    print(f"{block.where()}: C, compiled and ran, {len(expected)} lines as the comments say")
+    return []
+
+
+def check_python_block(index, block, args):
+    """Runs one block of doctest lines; a message for each failure, or nothing."""
+    path = os.path.join(args.work, f"python_example{index}.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(block.lines) + "\n")
+    env = dict(os.environ, PYTHONPATH=args.python_path, PYTHONDONTWRITEBYTECODE="1")
+    status, output = run([args.python, "-m", "doctest", path], env=env, timeout=60)
+    if status != 0:
+        return [f"{block.where()}: the Python example fails (its line 1 is the README's "
+                f"{block.first_line}):\n{output}"]
+    print(f"{block.where()}: Python, every line as the README shows it")
+    return []
+
+
 def examples(args):
     os.makedirs(args.work, exist_ok=True)
-    found = cpp_blocks(args.readme)
+    found = [(check_block, b) for b in cpp_blocks(args.readme)]
+    if args.cc:
+        found += [(check_c_block, b) for b in blocks(args.readme) if b.language == "c"]
+    python = [b for b in blocks(args.readme)
+              if b.language == "python" and any(line.startswith(">>>") for line in b.lines)]
+    if args.python and args.python_path:
+        found += [(check_python_block, b) for b in python]
+    elif python:
+        print(f"{README}: the ```python examples are left out: no module given (--python-path)")
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(lambda item: check_block(*item, args), enumerate(found)))
+        results = list(pool.map(lambda item: item[1][0](item[0], item[1][1], args),
+                                enumerate(found)))
     failures = [message for result in results for message in result]
     for message in failures:
         print(message)
@@ -307,6 +369,10 @@ def main():
     parser.add_argument("--flags", default="")
     parser.add_argument("--include", nargs="+", default=[])
     parser.add_argument("--library", nargs="+", default=[])
+    parser.add_argument("--cc")
+    parser.add_argument("--cflags", default="")
+    parser.add_argument("--python")
+    parser.add_argument("--python-path")
     parser.add_argument("--build")
     parser.add_argument("--cmake", default="cmake")
     args = parser.parse_args()
