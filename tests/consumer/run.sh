@@ -70,10 +70,13 @@ sorted() { LC_ALL=C sort -u; }
 api_symbols() {
   sed -n "/^#/d; s/^${1:-kalvosh_[a-z]*} //p" "$here/public_api.txt" | sorted
 }
+# cpp_symbols [LIBRARY] and c_symbols [LIBRARY]: the C++ symbols of the list, and the C calls.
+cpp_symbols() { api_symbols "$@" | grep '::' || true; }
+c_symbols() { api_symbols "$@" | grep -v '::' || true; }
 
 # symbols [NM_OPTION...] FILE: the (demangled) names in FILE's symbol table.
 symbols() {
-  nm -C "$@" | cut -c20- | sorted
+  nm -C "$@" | cut -c20- | sed 's/@.*//' | sorted
 }
 
 # check_marks INCLUDE_DIR: the declarations that the installed headers mark KALVOSH_API, in
@@ -96,7 +99,7 @@ check_marks() {
           print substr(declaration, match(declaration, /[A-Za-z0-9_]+$/))
         }
       }' "$1/kalvosh/$lib"/*.h | sorted)
-    listed=$(api_symbols "kalvosh_$lib" | sed 's/[[(].*//; s/.*:://' | sorted)
+    listed=$(cpp_symbols "kalvosh_$lib" | sed 's/[[(].*//; s/.*:://' | sorted)
     difference=$(diff <(echo "$listed") <(echo "$marked") |
       sed -n "s/^< /  not marked KALVOSH_API: /p; s/^> /  marked KALVOSH_API, not in public_api.txt: /p" ||
       true)
@@ -118,21 +121,23 @@ check_exports() {
     "nothing else"
 }
 
-# check_uses PROGRAM: PROGRAM refers to every symbol of the public API (defined in it when it
-# linked the static libraries, to be found in theirs when it loads the shared ones).
+# check_uses PROGRAM KIND: PROGRAM refers to every symbol of the public API of KIND, cpp or c
+# (defined in it when it linked the static libraries, to be found in theirs when it loads the
+# shared ones).
 check_uses() {
   local unused
-  unused=$(LC_ALL=C comm -23 <(api_symbols) <(symbols "$1"))
+  unused=$(LC_ALL=C comm -23 <("${2}_symbols") <(symbols "$1"))
   [ -z "$unused" ] || fail "$1 does not use:"$'\n'"  ${unused//$'\n'/$'\n'  }"
 }
 
-# public_headers INCLUDE_DIR: the installed paths of the public headers, check/kalvosh.h and
-# text/value_text.h, and of every header of the project that they include, as found in
-# INCLUDE_DIR (an installed include/kalvosh).
+# public_headers INCLUDE_DIR: the installed paths of the public headers, check/kalvosh.h,
+# text/value_text.h and the C interface's kalvosh.h, and of every header of the project that
+# they include, as found in INCLUDE_DIR (an installed include/kalvosh; a header named
+# "kalvosh/..." is found from the include folder above it).
 public_headers() {
-  local todo=(check/kalvosh.h text/value_text.h) seen=" " header
+  local todo=(check/kalvosh.h text/value_text.h kalvosh.h) seen=" " header
   while [ ${#todo[@]} -gt 0 ]; do
-    header=${todo[0]}
+    header=${todo[0]#kalvosh/}
     todo=("${todo[@]:1}")
     [[ $seen == *" $header "* ]] && continue
     seen+="$header "
@@ -258,6 +263,7 @@ consume() {
 
   local build
   for build in "$dir/c-cmake" "$dir/pc"; do
+    check_uses "$build/c_interface_test" c
     python3 "$here/run_on_pty.py" "$build/c_interface_test" "${c_expected[@]}"
     if [ "$kind" = static ]; then
       needs_none "$build/c_interface_test"
@@ -266,7 +272,7 @@ consume() {
     fi
   done
   for build in "$dir/cmake" "$dir/pc"; do
-    check_uses "$build/consumer"
+    check_uses "$build/consumer" cpp
     python3 "$here/run_on_pty.py" "$build/consumer" "${expected[@]}"
     python3 "$here/run_on_pty.py" "$build/plugin_host" "plugin: ok"
     needs "$build/plugin_host" libconsumer_plugin.so
