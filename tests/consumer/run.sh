@@ -113,7 +113,9 @@ check_marks() {
 check_exports() {
   local lib difference
   for lib in kalvosh_check kalvosh_text; do
-    difference=$(diff <(api_symbols "$lib") <(symbols -D --defined-only "$1/lib$lib.so.$major") |
+    # (The symbol versions' own names, KALVOSH_2.0 and on, are no calls.)
+    difference=$(diff <(api_symbols "$lib") <(symbols -D --defined-only "$1/lib$lib.so.$major" |
+      grep -vx 'KALVOSH_[0-9.]*') |
       sed -n 's/^< /  not exported: /p; s/^> /  exported, not in public_api.txt: /p' || true)
     [ -z "$difference" ] || fail "$1/lib$lib.so.$major:"$'\n'"$difference"
   done
