@@ -20,7 +20,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/src"
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# (A checkout that tracks nothing, as scripts/mutate.sh's copy, is copied as a plain tree.)
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
+  [ -n "$(git -C "$source_dir" ls-files | head -n 1)" ]; then
   git -C "$source_dir" ls-files -z | (cd "$source_dir" && xargs -0 cp --parents -t "$work/src")
 else
   (cd "$source_dir" && find . -path ./build -prune -o -type f -print0 |
