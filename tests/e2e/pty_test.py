@@ -876,6 +876,11 @@ def case_input_edges():
     items["standard output read-only"] = (lambda: kalvosh(stdin_pipe="out-readonly"),
                                           check_clean)
 
+    if os.environ.get("KALVOSH_EMULATED"):
+        pastes = [name for name in items if name.startswith("paste")]
+        print("left out under emulation (the native run has them): " + ", ".join(sorted(pastes)))
+        for name in pastes:
+            del items[name]
     each_run(sorted(items), lambda name: items[name][0](),
              lambda r, name: items[name][1](r), name=str)
 
