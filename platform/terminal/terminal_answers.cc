@@ -65,7 +65,7 @@ void AnswerScanner::ReportEnded() {
     TypeLastReport();
     std::memcpy(report_, held_, held_size_);
     report_size_ = held_size_;
-    report_at_ = lost_ ? kCapacity : typed_size_;
+    report_at_ = typed_size_;  // kCapacity once the room is full: nothing of it is kept
   }
   held_size_ = 0;
   state_ = State::kNone;

@@ -24,6 +24,7 @@ import shutil
 import signal
 import struct
 import sys
+import tempfile
 import termios
 import fcntl
 import time
@@ -890,7 +891,6 @@ def case_silent_terminal():
     it in the user's runtime directory and a second run on the same terminal does not ask; a run
     on another terminal asks. KALVOSH_ANSWER_WAIT=0 asks nothing; a note in a runtime directory
     that others may write to is neither made nor believed."""
-    import tempfile
     sh = shutil.which("sh")
     twice = "%s; %s" % (KALVOSH, KALVOSH)
 
