@@ -1,7 +1,8 @@
 # Installs the libraries that other programs use, kalvosh::check and kalvosh::text, with their
 # public headers, a CMake package (with the components check and text) and pkg-config files, so
 # that another project can find_package(kalvosh) or ask pkg-config for kalvosh or kalvosh-text.
-# The program is installed too; the report, the console writer and the stand-in are not.
+# The program is installed too when it is built (KALVOSH_BUILD_PROGRAM); the report, the console
+# writer and the stand-in are not. The top CMakeLists.txt includes this with KALVOSH_INSTALL.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,16 +18,19 @@ install(TARGETS ${KALVOSH_INSTALLED_LIBRARIES}
         EXPORT kalvoshTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${KALVOSH_INCLUDE_DIR} ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS kalvosh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${KALVOSH_INCLUDE_DIR})
+if(KALVOSH_BUILD_PROGRAM)
+  install(TARGETS kalvosh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
-# The C interface's header and the version as <kalvosh/kalvosh.h> and <kalvosh/version.h>, from
-# the include folder itself; the C++ headers from include/kalvosh (<check/kalvosh.h>).
-install(FILES kalvosh/kalvosh.h ${PROJECT_BINARY_DIR}/generated/kalvosh/version.h
-        DESTINATION ${KALVOSH_INCLUDE_DIR})
-install(FILES check/api.h check/kalvosh.h check/char_set.h check/scan.h check/version.h
-        DESTINATION ${KALVOSH_INCLUDE_DIR}/check)
-install(FILES text/value_text.h DESTINATION ${KALVOSH_INCLUDE_DIR}/text)
+# The public headers as the build lays them out (cmake/headers.cmake), all under include/kalvosh:
+# users include them from the include folder (<kalvosh/check/kalvosh.h>, <kalvosh/kalvosh.h>)
+# or, as before, from include/kalvosh (<check/kalvosh.h>).
+foreach(header IN LISTS KALVOSH_PUBLIC_HEADER_FILES)
+  file(RELATIVE_PATH public ${KALVOSH_PUBLIC_INCLUDE_DIR} ${header})
+  get_filename_component(public_dir ${public} DIRECTORY)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${public_dir})
+endforeach()
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvosh)
 
 install(EXPORT kalvoshTargets NAMESPACE kalvosh:: DESTINATION ${KALVOSH_CMAKE_DIR})

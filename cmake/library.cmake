@@ -1,11 +1,13 @@
 # kalvosh_library(name SOURCES sources... [LINKS libraries...] [EXPORT_NAME name]
 #                 [VERSION_SCRIPT file])
 #
-# One static library of the project: its sources, the project's folder and the folder of the
-# files the build makes (generated/: kalvosh/version.h) as include roots, the project's
-# libraries it builds on, and, with EXPORT_NAME, the installed name kalvosh::<name>. Its code is
-# position-independent, so that a shared object can link it. Installed, its users include from
-# include/kalvosh (<check/kalvosh.h>) and from include (the C interface, <kalvosh/kalvosh.h>).
+# One static library of the project: its sources, the project's libraries it builds on, and,
+# with EXPORT_NAME, the installed name kalvosh::<name>. Its code is position-independent, so that
+# a shared object can link it. The project's own code includes from the project's folder and
+# from the files the build makes (the top CMakeLists.txt). An installed library's users include
+# its public headers (cmake/headers.cmake) from the include folder (<kalvosh/check/kalvosh.h>,
+# <kalvosh/kalvosh.h>) and, as before, from include/kalvosh (<check/kalvosh.h>), in the build
+# folder when this project is built inside theirs, and where it is installed.
 #
 # With BUILD_SHARED_LIBS, an installed library (EXPORT_NAME) also has a shared twin,
 # <name>_shared, made from the same sources: only the calls marked KALVOSH_API (check/api.h) and
@@ -34,9 +36,14 @@ list(REMOVE_DUPLICATES KALVOSH_CXX_RUNTIME)
 
 function(kalvosh_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME;VERSION_SCRIPT" "SOURCES;LINKS")
-  set(include_roots $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>
-                    $<INSTALL_INTERFACE:include/kalvosh> $<INSTALL_INTERFACE:include>)
+  if(arg_EXPORT_NAME)
+    set(include_roots $<BUILD_INTERFACE:${KALVOSH_PUBLIC_INCLUDE_DIR}>
+                      $<BUILD_INTERFACE:${KALVOSH_PUBLIC_INCLUDE_DIR}/kalvosh>
+                      $<INSTALL_INTERFACE:include> $<INSTALL_INTERFACE:include/kalvosh>)
+  else()
+    set(include_roots $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                      $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
+  endif()
   add_library(${name} STATIC ${arg_SOURCES})
   target_include_directories(${name} PUBLIC ${include_roots})
   target_link_libraries(${name} PUBLIC ${arg_LINKS})

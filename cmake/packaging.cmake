@@ -7,9 +7,9 @@ set(CPACK_PACKAGE_VENDOR "The kalvosh developers")
 set(CPACK_PACKAGE_CONTACT "The kalvosh developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "The digit-class check KALVOSH (check/kalvosh.h) and the report's value texts "
-       "(text/value_text.h) as C++20 libraries, with their CMake package and pkg-config files, "
-       "and the kalvosh program, which shows the self-test report on a terminal.")
+       "The digit-class check KALVOSH (kalvosh/check/kalvosh.h) and the report's value texts "
+       "(kalvosh/text/value_text.h) as C++20 libraries, with their CMake package and pkg-config "
+       "files, and the kalvosh program, which shows the self-test report on a terminal.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES OFF)

@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # Progress lines for the scripts: source it, then
 #
-#   step TITLE COMMAND...         says "== TITLE", runs COMMAND with its output as it comes, and
-#                                 says how long it took
+#   step TITLE COMMAND...         says "== TITLE", runs COMMAND with its output as it comes
+#                                 (every 20 seconds a line between says that it goes on, for a
+#                                 command that is quiet for a while), and says how long it took
 #   quiet_step TITLE COMMAND...   the same with COMMAND's output kept in a log
 #                                 ($KALVOSH_LOG_DIR, build/logs by default; its path is left in
 #                                 $quiet_log): every 20 seconds ($KALVOSH_PROGRESS_EVERY) a line
@@ -30,8 +31,22 @@ step() {
   local title=$1
   shift
   echo "== $title"
-  local start=$SECONDS status=0
+  local start=$SECONDS status=0 every=${KALVOSH_PROGRESS_EVERY:-20}
+  # The lines that say it goes on come from a process beside the command, which keeps the
+  # terminal, its input and its signals; that process ends with the step, or within a period
+  # after the script (Ctrl+C).
+  local script=$$
+  (
+    waited=0
+    while sleep "$every" >/dev/null 2>&1 && kill -0 "$script" 2>/dev/null; do
+      waited=$((waited + every))
+      echo "   ... $title: $(kalvosh_elapsed "$waited")"
+    done
+  ) &
+  local heartbeat=$!
   "$@" || status=$?
+  kill "$heartbeat" 2>/dev/null || true
+  wait "$heartbeat" 2>/dev/null || true
   if [ "$status" -eq 0 ]; then
     echo "== $title: done in $(kalvosh_elapsed $((SECONDS - start)))"
   else

@@ -67,6 +67,8 @@ windows_tests() {
     wait "$wine32_tests" || wine32_status=$?
     echo "-- the 32-bit build's tests:"
     cat build/mingw32/ctest.log
+    # For the last line of the whole run (windows_note).
+    if [ "$wine32_status" -eq 0 ]; then echo passed; else echo failed; fi >"$logs/wine32-tests"
   fi
   [ "$wine64_status" -eq 0 ] && [ "$wine32_status" -eq 0 ]
 }
@@ -183,16 +185,46 @@ if [ "${1:-}" = --step ]; then
   exit
 fi
 
+# windows_note: what the last line says of the 32-bit Windows tests: whether they ran (and
+# passed), and if not, why.
+windows_note() {
+  if [ -z "${KALVOSH_WINE32:-}" ]; then
+    echo "the 32-bit Windows tests did not run: the run ended before the builds"
+  elif [ "$KALVOSH_WINE32" = no ]; then
+    echo "the 32-bit Windows tests were neither built nor run: $KALVOSH_WINE32_REASON"
+  elif [ -f "$logs/wine32-tests" ]; then
+    echo "the 32-bit Windows tests ran under 32-bit Wine and $(cat "$logs/wine32-tests")"
+  else
+    echo "the 32-bit Windows tests did not run: a step that they need failed"
+  fi
+}
+
+# last_line STATUS: the run's last line, which says whether all passed and what became of the
+# 32-bit Windows tests.
+last_line() {
+  if [ "$1" -ne 0 ]; then
+    echo "FAILED after $(kalvosh_elapsed $((SECONDS - started))): the steps marked FAILED above" \
+      "(and those after them, which did not run); $(windows_note)."
+  else
+    echo "All tests passed in $(kalvosh_elapsed $((SECONDS - started))); $(windows_note)."
+  fi
+}
+
 started=$SECONDS
 mkdir -p "$logs"
 : >"$timings"
-step "Debian packages that the tests need" bash scripts/deps.sh test
-step "layers: every include goes down" bash scripts/check-layers.sh
-wine32 || true
-slots=${KALVOSH_TEST_SLOTS:-$((jobs + 2))}
-echo "== the steps side by side: $slots jobs at once on $jobs cores (scripts/test.mk)"
+rm -f "$logs/wine32-tests"
 status=0
-KALVOSH_PROGRESS_EVERY=60 make -f scripts/test.mk -j"$slots" -k --no-print-directory || status=$?
+step "Debian packages that the tests need" bash scripts/deps.sh test || status=$?
+[ "$status" -ne 0 ] || step "layers: every include goes down" bash scripts/check-layers.sh ||
+  status=$?
+if [ "$status" -eq 0 ]; then
+  wine32 || true
+  slots=${KALVOSH_TEST_SLOTS:-$((jobs + 2))}
+  echo "== the steps side by side: $slots jobs at once on $jobs cores (scripts/test.mk)"
+  KALVOSH_PROGRESS_EVERY=60 make -f scripts/test.mk -j"$slots" -k --no-print-directory ||
+    status=$?
+fi
 
 # Every step's time, in the order they ended, and the processor time that it took.
 echo
@@ -206,14 +238,5 @@ awk -F'\t' '{
 echo "processor: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $jobs cores," \
   "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 
-if wine32; then
-  windows_note="the 32-bit Windows tests ran under 32-bit Wine"
-else
-  windows_note="the 32-bit Windows tests were neither built nor run: $KALVOSH_WINE32_REASON"
-fi
-if [ "$status" -ne 0 ]; then
-  echo "FAILED after $(kalvosh_elapsed $((SECONDS - started))): the steps marked FAILED above" \
-    "(and those after them, which did not run); $windows_note."
-  exit 1
-fi
-echo "All tests passed in $(kalvosh_elapsed $((SECONDS - started))); $windows_note."
+last_line "$status"
+[ "$status" -eq 0 ]

@@ -5,9 +5,11 @@
 #  1. the static libraries installed into a staging prefix; against them, with find_package and
 #     with pkg-config alone, a program that uses every exported call (main.cc) and a shared
 #     object (plugin.cc) with a program that links only that;
-#  2. the same with the shared libraries (BUILD_SHARED_LIBS): the programs load them by their
-#     SONAME;
-#  3. the .deb of the shared build installed with dpkg (as root, where no kalvosh package is
+#  2. a project that builds this tree inside its own (add_subdirectory, FetchContent) or uses the
+#     static install, and keeps its cache, install and package (subproject.sh);
+#  3. the same as in 1 with the shared libraries (BUILD_SHARED_LIBS): the programs load them by
+#     their SONAME;
+#  4. the .deb of the shared build installed with dpkg (as root, where no kalvosh package is
 #     installed yet), the same built against it from the system's own places, then the package
 #     removed and nothing of it left.
 #
@@ -133,19 +135,22 @@ check_uses() {
 }
 
 # public_headers INCLUDE_DIR: the installed paths of the public headers, check/kalvosh.h,
-# text/value_text.h and the C interface's kalvosh.h, and of every header of the project that
-# they include, as found in INCLUDE_DIR (an installed include/kalvosh; a header named
-# "kalvosh/..." is found from the include folder above it).
+# text/value_text.h and the C interface's kalvosh.h, and of every header that they include, as
+# found in INCLUDE_DIR (an installed include/kalvosh), where each names the others relative to
+# its own folder.
 public_headers() {
-  local todo=(check/kalvosh.h text/value_text.h kalvosh.h) seen=" " header
+  local todo=(check/kalvosh.h text/value_text.h kalvosh.h) seen=" " header folder included
   while [ ${#todo[@]} -gt 0 ]; do
-    header=${todo[0]#kalvosh/}
+    header=$(realpath -m --relative-to="$1" "$1/${todo[0]}")
     todo=("${todo[@]:1}")
     [[ $seen == *" $header "* ]] && continue
     seen+="$header "
     echo "include/kalvosh/$header"
     if [ -f "$1/$header" ]; then
-      mapfile -t -O ${#todo[@]} todo < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$1/$header")
+      folder=$(dirname "$header")
+      while IFS= read -r included; do
+        todo+=("$folder/$included")
+      done < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$1/$header")
     fi
   done
 }
@@ -300,6 +305,8 @@ headers=$(public_headers "$work/static-prefix/include/kalvosh")
 check_marks "$work/static-prefix/include"
 installed_layout "$work/static-prefix" static
 consume static static "$work/static-prefix"
+# A project that takes this tree into its own build, or the static install.
+bash "$here/subproject.sh" "$work/static-prefix" "$work/subproject"
 
 build_project shared -DBUILD_SHARED_LIBS=ON
 quiet_step "the libraries, shared: installing" \
@@ -313,6 +320,11 @@ for call in $(grep -o '\bkalvosh_[a-z_]*(' "$source_dir/kalvosh/kalvosh.h" | tr 
   grep -qE " $call@@KALVOSH_2\.0( |\$)" <<<"$exported" || fail "no shared library exports $call@@KALVOSH_2.0"
 done
 consume shared shared "$work/shared-prefix"
+# The README's own CMake and pkg-config lines with the shared libraries in a prefix of their own,
+# where the loader finds them only by what those lines say.
+quiet_step "consumer, shared: the README's lines" python3 "$source_dir/tests/readme/readme_examples.py" \
+  consumer --readme "$source_dir/README.md" --work "$work/readme-shared" --cxx g++ \
+  --build "$work/shared"
 
 quiet_step "packages of the shared build (cpack: .deb, .tar.gz)" \
   cpack --config "$work/shared/CPackConfig.cmake" -B "$work/shared"
