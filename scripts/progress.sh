@@ -2,8 +2,8 @@
 # Progress lines for the scripts: source it, then
 #
 #   step TITLE COMMAND...         says "== TITLE", runs COMMAND with its output as it comes
-#                                 (every 20 seconds a line between says that it goes on, for a
-#                                 command that is quiet for a while), and says how long it took
+#                                 (every 20 seconds, $KALVOSH_PROGRESS_EVERY, a line between its
+#                                 lines says that it goes on), and says how long it took
 #   quiet_step TITLE COMMAND...   the same with COMMAND's output kept in a log
 #                                 ($KALVOSH_LOG_DIR, build/logs by default; its path is left in
 #                                 $quiet_log): every 20 seconds ($KALVOSH_PROGRESS_EVERY) a line
@@ -33,8 +33,8 @@ step() {
   echo "== $title"
   local start=$SECONDS status=0 every=${KALVOSH_PROGRESS_EVERY:-20}
   # The lines that say it goes on come from a process beside the command, which keeps the
-  # terminal, its input and its signals; that process ends with the step, or within a period
-  # after the script (Ctrl+C).
+  # terminal, its input and its signals; that process ends with the step, or, when the script
+  # is stopped (Ctrl+C), at the end of the period that it is waiting out.
   local script=$$
   (
     waited=0

@@ -322,9 +322,9 @@ done
 consume shared shared "$work/shared-prefix"
 # The README's own CMake and pkg-config lines with the shared libraries in a prefix of their own,
 # where the loader finds them only by what those lines say.
-quiet_step "consumer, shared: the README's lines" python3 "$source_dir/tests/readme/readme_examples.py" \
-  consumer --readme "$source_dir/README.md" --work "$work/readme-shared" --cxx g++ \
-  --build "$work/shared"
+quiet_step "consumer, shared: the README's lines" \
+  python3 "$source_dir/tests/readme/readme_examples.py" consumer --readme "$source_dir/README.md" \
+  --work "$work/readme-shared" --cxx g++ --build "$work/shared"
 
 quiet_step "packages of the shared build (cpack: .deb, .tar.gz)" \
   cpack --config "$work/shared/CPackConfig.cmake" -B "$work/shared"
