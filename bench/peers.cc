@@ -11,7 +11,7 @@
 // build found Highway, a Highway kernel on the best instruction set the processor offers.
 //
 // usage: peers [--rounds=N] [--cpu=N] [--sizes=LIST]
-//   --rounds=N    rounds per cell (default 41; a quarter of that, at least 5, for 16 MiB)
+//   --rounds=N    rounds per cell (default 41; for 16 MiB a quarter of that, at least 5)
 //   --cpu=N       the processor to run on (default: the one the program starts on)
 //   --sizes=LIST  only these subject lengths in bytes, comma-separated (default: all)
 // Exits with 1 when a cell is below 1.0 (a peer is faster), 2 on a wrong argument.
@@ -264,6 +264,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Subjects of 16 MiB take some milliseconds a call: fewer rounds for them.
+  const std::size_t long_rounds = std::min(rounds, std::max<std::size_t>(5, rounds / 4));
   const int pinned = Pin(cpu_named ? static_cast<int>(cpu) : -1);
   if (cpu_named && pinned < 0) return Usage("cannot run on that processor");
   std::printf("processor: %s; pinned to cpu %s\n", ProcessorName().c_str(),
@@ -280,7 +282,7 @@ int main(int argc, char** argv) {
       "the best peer of the kind: FirstDisallowed against s strspn, f find_first_not_of;\n"
       "CompiledMode against t a 256-entry table loop, h Highway. Refused: at byte %zu (1 B: at\n"
       "byte 1). A * marks a cell below 1.0, where that peer is faster.\n\n",
-      rounds, std::max<std::size_t>(5, rounds / 4), kRefusedAt);
+      rounds, long_rounds, kRefusedAt);
   std::printf("%-14s %-7s  %-23s%s\n", "", "", " FirstDisallowed", " CompiledMode");
   std::printf("%-14s %-7s  %-10s%-13s%-10s%s\n", "set", "size", " accepted", " refused",
               " accepted", " refused");
@@ -289,8 +291,7 @@ int main(int argc, char** argv) {
   int behind = 0;
   for (const std::size_t size : sizes) {
     std::vector<Cell> cells = CellsOfSize(size);
-    const std::size_t size_rounds =
-        size >= (std::size_t{16} << 20) ? std::max<std::size_t>(5, rounds / 4) : rounds;
+    const std::size_t size_rounds = size >= (std::size_t{16} << 20) ? long_rounds : rounds;
     // The cells take their rounds in turn, a few at a time, each block after one round that
     // warms the caches and predictors again and is not counted.
     constexpr std::size_t kBlock = 5;
