@@ -11,7 +11,7 @@
 // build found Highway, a Highway kernel on the best instruction set the processor offers.
 //
 // usage: peers [--rounds=N] [--cpu=N] [--sizes=LIST]
-//   --rounds=N    rounds per cell (default 41; for 16 MiB a quarter of that, at least 5)
+//   --rounds=N    rounds per cell (default 41; for 16 MiB a quarter of that, from 5 to N)
 //   --cpu=N       the processor to run on (default: the one the program starts on)
 //   --sizes=LIST  only these subject lengths in bytes, comma-separated (default: all)
 // Exits with 1 when a cell is below 1.0 (a peer is faster), 2 on a wrong argument.
