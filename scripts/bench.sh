@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The speed goals of a build: the processor first, then the goal program (BUILD/bench/goals:
 # each of our calls against its peer on the same inputs, interleaved in one process; one line
-# per goal with the median ratio, its spread and the verdict), then the program's start-up
-# beside a static C program. Exits with 1 when a goal is missed.
+# per goal with the median ratio, its spread and the verdict), then the peers grid
+# (BUILD_DIR/bench/peers: the check against strspn, find_first_not_of, a table loop and a Highway
+# kernel, cell by cell, pinned to one processor; about half a minute), then the program's start-up
+# beside a static C program. Exits with 1 when a goal is missed or a cell of the grid is below 1.
 #
-# usage: scripts/bench.sh [BUILD_DIR] [--detail] [goal options...]
+# usage: scripts/bench.sh [BUILD_DIR] [--detail] [--no-peers] [goal options...]
 #   BUILD_DIR defaults to build/ci (cmake --preset ci && cmake --build --preset ci).
 #   --detail  also runs the Google Benchmark programs, for their tables of every benchmark
 #             (JSON kept in BUILD_DIR/bench-results); some minutes more.
+#   --no-peers  leaves out the peers grid.
 #   Other options go to the goal program: --kernel=avx2 (the check's goals with that kernel),
 #   --rounds=N (per goal, default 1000), --filter=TEXT (the goals whose name contains it).
 set -euo pipefail
@@ -18,9 +21,14 @@ if [ $# -gt 0 ] && [[ $1 != --* ]]; then
   shift
 fi
 detail=0
+peers=1
 goal_options=()
 for option in "$@"; do
-  if [ "$option" = --detail ]; then detail=1; else goal_options+=("$option"); fi
+  case "$option" in
+    --detail) detail=1 ;;
+    --no-peers) peers=0 ;;
+    *) goal_options+=("$option") ;;
+  esac
 done
 
 goals="$build/bench/goals"
@@ -50,6 +58,12 @@ fi
 echo
 echo "== goals (peer's time / ours, interleaved rounds in one process)"
 "$goals" "${goal_options[@]}" || status=$?
+
+if [ "$peers" = 1 ]; then
+  echo
+  echo "== peers (peer's time / ours, interleaved rounds in one pinned process)"
+  "$build/bench/peers" || status=$?
+fi
 
 # The program's start-up beside a static C program (needs hyperfine and GNU time).
 echo

@@ -392,6 +392,10 @@ std::optional<CursorReport> AskCursor(Terminal& t) {
     return std::nullopt;
   }
   g_asked = &t;
+  // The answers take a round trip through the terminal (about a millisecond through tmux). The
+  // time zone, which the report's date and time are converted with later, is read meanwhile: the
+  // C library keeps it, and reading its file takes a good part of that time.
+  tzset();
   const bool answered = ReadAnswers(input, g_answers, g_answer_clock, g_answer_times);
   std::optional<CursorReport> cursor;
   if (g_answers.cursor_known()) cursor = CursorReport{g_answers.column() - 1, g_answers.row() - 1};
