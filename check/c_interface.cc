@@ -83,8 +83,6 @@ int kalvosh_version(void) noexcept { return KALVOSH_VERSION; }
 const char* kalvosh_version_string(void) noexcept { return KALVOSH_VERSION_STRING; }
 
 // The names are views of string literals, so each is followed by its zero byte.
-const char* kalvosh_kernel_name(void) noexcept {
-  return kalvosh::ChosenScanKernel().name.data();
-}
+const char* kalvosh_kernel_name(void) noexcept { return kalvosh::ChosenScanKernel().name.data(); }
 
 }  // extern "C"

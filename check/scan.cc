@@ -12,6 +12,9 @@
 #if defined(__aarch64__) && defined(__linux__)
 #include <sys/auxv.h>
 #endif
+#if defined(__linux__)
+#include <unistd.h>  // environ
+#endif
 
 namespace kalvosh {
 namespace {
@@ -107,19 +110,32 @@ auto MakeKernels() noexcept {
   // clang-format on
 }
 
-// The fastest kernel this processor runs, or the one that KALVOSH_KERNEL names when the
-// processor runs it. The library writes nothing anywhere, so a name that is no such kernel
-// is passed over in silence.
-const ScanKernel& ChooseKernel() noexcept {
-  const ScanKernel* chosen = &ScanKernels().front();
+// The fastest kernel this processor runs.
+const ScanKernel& Fastest() noexcept {
+  const ScanKernel* fastest = &ScanKernels().front();
   for (const ScanKernel& kernel : ScanKernels()) {
-    if (kernel.supported) chosen = &kernel;
+    if (kernel.supported) fastest = &kernel;
   }
+  return *fastest;
+}
+
+// Whether the C library has set up the environment that getenv reads.
+bool EnvironmentReady() noexcept {
+#if defined(__linux__)
+  return environ != nullptr;
+#else
+  return true;
+#endif
+}
+
+// The fastest kernel, or the one that KALVOSH_KERNEL names when the processor runs it. The
+// library writes nothing anywhere, so a name that is no such kernel is passed over in silence.
+const ScanKernel& ChooseKernel() noexcept {
   if (const char* const named = std::getenv("KALVOSH_KERNEL"); named != nullptr) {
     const ScanKernel* const kernel = FindScanKernel(named);
-    if (kernel != nullptr && kernel->supported) chosen = kernel;
+    if (kernel != nullptr && kernel->supported) return *kernel;
   }
-  return *chosen;
+  return Fastest();
 }
 
 std::size_t CheckFirstUse(const char* subject, std::size_t subject_length, const char* mode,
@@ -152,15 +168,20 @@ const ScanKernel* FindScanKernel(std::string_view name) noexcept {
 }
 
 const ScanKernel& ChosenScanKernel() noexcept {
-  // Chosen once, whichever call comes first; the entries that the calls read then lead to it
-  // directly.
-  static const ScanKernel& chosen = [] () noexcept -> const ScanKernel& {
-    const ScanKernel& kernel = ChooseKernel();
-    internal::g_first_disallowed.store(kernel.check, std::memory_order_relaxed);
-    internal::g_compiled_first_disallowed.store(kernel.compiled, std::memory_order_relaxed);
-    return kernel;
-  }();
-  return chosen;
+  static constinit std::atomic<const ScanKernel*> chosen{nullptr};
+  if (const ScanKernel* const kernel = chosen.load(std::memory_order_acquire)) return *kernel;
+  // A call from .preinit_array comes before the C library has set up the environment, where
+  // KALVOSH_KERNEL would seem unset: it gets the fastest kernel, and the choice waits for a
+  // later call.
+  if (!EnvironmentReady()) return Fastest();
+  const ScanKernel* kernel = &ChooseKernel();
+  const ScanKernel* earlier = nullptr;
+  // Of calls that choose at once, the first to finish decides; the entries that the calls read
+  // then lead to its kernel directly.
+  if (!chosen.compare_exchange_strong(earlier, kernel, std::memory_order_acq_rel)) return *earlier;
+  internal::g_first_disallowed.store(kernel->check, std::memory_order_relaxed);
+  internal::g_compiled_first_disallowed.store(kernel->compiled, std::memory_order_relaxed);
+  return *kernel;
 }
 
 namespace internal {

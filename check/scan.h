@@ -17,7 +17,7 @@ namespace internal {
 // or 0. Only plain values cross the libraries' boundary, whatever standard library a program
 // uses.
 using CompiledCheckFunction = std::size_t (*)(const unsigned char* map, const char* subject,
-                                               std::size_t subject_length) noexcept;
+                                              std::size_t subject_length) noexcept;
 
 // The kernel's entry for a set already built, chosen on the first call (kalvosh::KernelName in
 // check/kalvosh.h names it). Read by the inline calls of CompiledMode and Scan, which so call

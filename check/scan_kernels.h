@@ -42,9 +42,9 @@ inline std::size_t CompiledTexts(CompiledCheckFunction compiled, const CharSet& 
 struct ScanKernel {
   std::string_view name;
   ScanFunction scan;
-  CheckFunction check;              // AllowedSet, then `scan`, when the kernel has nothing faster
-  CompiledCheckFunction compiled;   // `scan` on a copy of the map, when it has nothing faster
-  bool supported;                   // by this processor (and operating system)
+  CheckFunction check;             // AllowedSet, then `scan`, when the kernel has nothing faster
+  CompiledCheckFunction compiled;  // `scan` on a copy of the map, when it has nothing faster
+  bool supported;                  // by this processor (and operating system)
 };
 
 // The kernels built for this target, slowest first: "scalar", "portable", then on x86 "ssse3",
