@@ -13,7 +13,9 @@
 #
 # In each, the C interface's test program (tests/c/c_interface_test.c) is built as a C99 program,
 # through the CMake package and through pkg-config, and the shared libraries are seen to export
-# every call of its header with its version.
+# every call of its header with its version. The C++ program is built with g++ (libstdc++) and
+# with clang++ -stdlib=libc++, both through both; the programs also run with KALVOSH_KERNEL set
+# to a kernel and to a name that is none.
 #
 # Every program runs on a pseudo-terminal (run_on_pty.py): right answers, nothing but its own
 # lines on the terminal, its own SIGINT handler run, the terminal left as it was. Around them:
@@ -36,7 +38,7 @@ trap 'rm -rf "$work"' EXIT
 export KALVOSH_LOG_DIR="$work/logs"
 
 expected=("check: ok" "compiled mode and scan: ok" "number texts: ok" "date and time texts: ok"
-          "repeated character: ok" "own SIGINT handler ran: ok")
+          "repeated character: ok" "version and kernel: ok" "own SIGINT handler ran: ok")
 # The C interface's test program (tests/c/c_interface_test.c), built as an outside C99 program.
 c_expected=("check: ok" "compiled mode: ok" "number texts: ok" "date and time texts: ok"
             "repeated character: ok" "version: ok" "floating-point environment: ok"
@@ -254,6 +256,16 @@ consume() {
   g++ "$here/plugin_host.cc" -L"$dir/pc" -lconsumer_plugin -Wl,-rpath,"$dir/pc" \
     -o "$dir/pc/plugin_host"
 
+  # The same consumers built with clang++ and libc++, through the CMake package and through
+  # pkg-config: the libraries take and give nothing of a standard library's, so the one build of
+  # them serves both standard libraries.
+  quiet_step "consumer, $name: libc++, find_package" cmake_project "$dir/cmake-libc++" \
+    "${cmake_args[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++
+  mkdir -p "$dir/pc-libc++"
+  # shellcheck disable=SC2086
+  clang++ -std=c++20 -stdlib=libc++ "$here/main.cc" $flags "${rpath[@]}" \
+    -o "$dir/pc-libc++/consumer"
+
   # The C program through the CMake package and through pkg-config, with -iquote for the tables
   # of cases that it takes from this tree (its <kalvosh/kalvosh.h> comes from the install).
   quiet_step "consumer, $name: C, find_package" cmake -S "$source_dir/tests/c/consumer" \
@@ -273,9 +285,18 @@ consume() {
       needs "$build/c_interface_test" libkalvosh_check.so.2 libkalvosh_text.so.2
     fi
   done
-  for build in "$dir/cmake" "$dir/pc"; do
+  for build in "$dir/cmake" "$dir/pc" "$dir/cmake-libc++" "$dir/pc-libc++"; do
     check_uses "$build/consumer" cpp
     python3 "$here/run_on_pty.py" "$build/consumer" "${expected[@]}"
+    if [[ $build == *libc++ ]]; then
+      needs "$build/consumer" libc++.so.1
+      # Through CMake nothing brings in libstdc++ beside libc++ (pkg-config's static libraries
+      # name the C++ runtime for C programs, which a C++ program gets as well).
+      if [[ $build == */cmake-libc++ ]] && grep -q '(NEEDED).*libstdc++' <<<"$(readelf -d "$build/consumer")"; then
+        fail "$build/consumer loads libstdc++ beside libc++"
+      fi
+      [[ $build == */pc-libc++ ]] && continue
+    fi
     python3 "$here/run_on_pty.py" "$build/plugin_host" "plugin: ok"
     needs "$build/plugin_host" libconsumer_plugin.so
     if [ "$kind" = static ]; then
@@ -285,6 +306,15 @@ consume() {
       needs "$build/consumer" libkalvosh_check.so.2 libkalvosh_text.so.2
       needs "$build/libconsumer_plugin.so" libkalvosh_check.so.2 libkalvosh_text.so.2
     fi
+  done
+  # KALVOSH_KERNEL: a kernel that every processor runs is taken, a name that is no kernel is
+  # ignored, and neither makes the libraries write anything on the terminal.
+  local forced
+  for forced in portable no-such-kernel; do
+    KALVOSH_KERNEL=$forced python3 "$here/run_on_pty.py" "$dir/pc/consumer" "${expected[@]}"
+    KALVOSH_KERNEL=$forced python3 "$here/run_on_pty.py" "$dir/pc-libc++/consumer" "${expected[@]}"
+    KALVOSH_KERNEL=$forced python3 "$here/run_on_pty.py" "$dir/pc/c_interface_test" \
+      "${c_expected[@]}"
   done
 }
 
