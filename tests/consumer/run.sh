@@ -23,6 +23,8 @@
 #  - the public API, listed once in public_api.txt: the installed headers mark exactly those
 #    names KALVOSH_API, the shared libraries (installed and from the .deb) export exactly those
 #    symbols (`nm -D`), and every consumer program refers to each of them;
+#  - the installed headers complete: every header that one names, in its comments too, is
+#    installed;
 #  - the installed files, of both installs, the .deb and the .tar.gz: exactly the program in
 #    bin/, the public headers and those they include in include/kalvosh/, the libraries (with
 #    their links) in lib/, the CMake package in lib/cmake/kalvosh/, the pkg-config files in
@@ -150,6 +152,20 @@ public_headers() {
       mapfile -t -O ${#todo[@]} todo < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$1/$header")
     fi
   done
+}
+
+# check_mentions INCLUDE: every header that an installed header names, in an #include or in its
+# comments (check/scan.h, kalvosh/kalvosh.h), is installed too, under INCLUDE/kalvosh or INCLUDE.
+check_mentions() {
+  local header mentioned missing=""
+  while IFS= read -r header; do
+    for mentioned in $(grep -oE '\b[a-z_]+/[a-z_0-9]+\.h\b' "$header" | sort -u); do
+      [ -f "$1/kalvosh/$mentioned" ] || [ -f "$1/$mentioned" ] ||
+        missing+=$'\n'"  ${header#"$1"/} names $mentioned"
+    done
+  done < <(find "$1" -name '*.h')
+  [ -z "$missing" ] || fail "the installed headers name headers that are not installed:$missing"
+  echo "$1: every header that the installed headers name is installed"
 }
 
 # expected_layout KIND: the files that an install of KIND (static or shared) holds, one a line
@@ -328,6 +344,7 @@ major=${version%%.*}
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
 headers=$(public_headers "$work/static-prefix/include/kalvosh")
 check_marks "$work/static-prefix/include"
+check_mentions "$work/static-prefix/include"
 installed_layout "$work/static-prefix" static
 consume static static "$work/static-prefix"
 
