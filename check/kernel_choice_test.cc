@@ -89,6 +89,9 @@ ChildRun RunChild(const char* name, std::string_view expected) {
   std::string command = "env";
   command += name == nullptr ? " -u KALVOSH_KERNEL" : std::string(" KALVOSH_KERNEL='") + name + "'";
   command += std::string(" ") + kExpectedVariable + "=" + std::string(expected);
+#if defined(KALVOSH_TEST_EMULATOR)
+  command += " " KALVOSH_TEST_EMULATOR;
+#endif
   command += " '" + ThisProgram() + "' --gtest_filter=KernelChoiceTest.Child*";
   command += " 2>&1";
   ChildRun run{false, {}};
