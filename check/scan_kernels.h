@@ -48,8 +48,8 @@ struct ScanKernel {
 };
 
 // The kernels built for this target, slowest first: "scalar", "portable", then on x86 "ssse3",
-// "avx2" and, on x86-64, "avx512vbmi"; on 64-bit ARM "neon" and "sve2". Scan uses the last
-// supported one.
+// "avx2" and, on x86-64, "avx512vbmi"; on 64-bit ARM "neon" and "sve2". The check uses the
+// last supported one (ChosenScanKernel).
 std::span<const ScanKernel> ScanKernels() noexcept;
 
 // The kernel called `name`, or nullptr when this build has none of that name.
