@@ -61,8 +61,8 @@ KALVOSH_C_API int kalvosh_check(const char *subject, size_t subject_length, cons
 // subjects against it, with the same answers as the calls above. The caller owns it: on the
 // stack, in a struct of its own, in memory it allocated, at any alignment; it needs no
 // releasing, and may be copied like any struct (a copy whose address differs from the
-// original's by other than a multiple of 32 can cost a little more per call than one compiled
-// where it lies). Its size is fixed, its contents are private.
+// original's by other than a multiple of 32 can have its set across two cache lines, which
+// costs a little per call). Its size is fixed, its contents are private.
 typedef struct kalvosh_compiled_mode {
   uint64_t kalvosh_private[8];
 } kalvosh_compiled_mode;
