@@ -112,8 +112,9 @@ inline std::string RepeatFirstChar(std::int32_t count, std::string_view pattern)
 // 2^16384 or more (binary128 values from (2 - 2^-64) * 2^16383) is written as INF with its
 // sign. Where long double is a double, every value is held exactly.
 inline std::string NumberText(long double value, int significant_digits) noexcept {
-  char area[32];  // room for every text with up to 18 digits but the plain ones of far
-                  // magnitudes
+  // Room for every text of up to 18 significant digits; a larger count can ask for a plain
+  // text of thousands of characters, which is then written where the string has its room.
+  char area[32];
   const std::size_t length = kalvosh_number_textl(area, sizeof area, value, significant_digits);
   if (length <= sizeof area) return internal::TextOf(area, length);
   std::string text;
