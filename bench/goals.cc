@@ -756,13 +756,8 @@ std::string ProcessorName() {
   return "unknown (no model name in /proc/cpuinfo)";
 }
 
-const kalvosh::ScanKernel& ChosenKernel() {
-  const kalvosh::ScanKernel* chosen = &kalvosh::ScanKernels().front();
-  for (const kalvosh::ScanKernel& kernel : kalvosh::ScanKernels()) {
-    if (kernel.supported) chosen = &kernel;
-  }
-  return *chosen;
-}
+// The kernel that the check runs with (the fastest, or the one KALVOSH_KERNEL names).
+const kalvosh::ScanKernel& ChosenKernel() { return kalvosh::ChosenScanKernel(); }
 
 int Usage(const char* complaint) {
   std::fprintf(stderr,
