@@ -240,8 +240,8 @@ static void TestVersion(void) {
   }
   // The kernel in use: one of the kernels' names, the same on every call.
   {
-    static const char *const kKernels[] = {"scalar", "portable", "ssse3", "avx2",
-                                           "avx512vbmi", "neon", "sve2"};
+    static const char *const kKernels[] = {"scalar",     "portable", "ssse3", "avx2",
+                                           "avx512vbmi", "neon",     "sve2"};
     const char *const kernel = kalvosh_kernel_name();
     size_t i;
     int known = 0;
