@@ -614,13 +614,8 @@ void AddCInterfaceGoals(std::vector<Goal>& goals) {
                      }));
 }
 
-const kalvosh::ScanKernel& ChosenKernel() {
-  const kalvosh::ScanKernel* chosen = &kalvosh::ScanKernels().front();
-  for (const kalvosh::ScanKernel& kernel : kalvosh::ScanKernels()) {
-    if (kernel.supported) chosen = &kernel;
-  }
-  return *chosen;
-}
+// The kernel that the check runs with (the fastest, or the one KALVOSH_KERNEL names).
+const kalvosh::ScanKernel& ChosenKernel() { return kalvosh::ChosenScanKernel(); }
 
 int Usage(const char* complaint) {
   std::fprintf(stderr,

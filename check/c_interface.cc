@@ -1,4 +1,4 @@
-// The check's calls of the C interface (kalvosh/kalvosh.h) and the library's version.
+// The check's calls of the C interface (kalvosh/kalvosh.h), the library's version and kernel.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,9 +15,9 @@ namespace kalvosh {
 namespace {
 
 // A compiled mode holds the set's map where the struct has an address that is a multiple of 32,
-// as the map's vector loads want it, and in its last byte how far from the struct's start that
-// is. A struct compiled where it lies finds its map there; a copy of it at another alignment
-// takes its map from where the original had it, through an aligned copy.
+// as the kernels' vector loads like it best, and in its last byte how far from the struct's
+// start that is. A copy of the struct at another alignment has its map at the same distance
+// from its start, where the kernels' entries take it as well (check/scan.h).
 constexpr std::size_t kOffsetByte = sizeof(kalvosh_compiled_mode) - 1;
 static_assert(sizeof(kalvosh_compiled_mode) == 64);
 static_assert(alignof(CharSet) == 32 && sizeof(CharSet) == 32);
@@ -29,27 +29,11 @@ std::size_t MapOffset(const void* compiled) noexcept {
   return (std::size_t{0} - reinterpret_cast<std::uintptr_t>(compiled)) & 31;
 }
 
-// The scan of a copy whose map lies elsewhere than at its own aligned place: an aligned copy of
-// the map, made out of the common road's way.
-[[gnu::noinline]] std::size_t ScanMoved(const unsigned char* bytes,
-                                        std::string_view subject) noexcept {
-  CharSet moved;
-  std::memcpy(static_cast<void*>(&moved), bytes + (bytes[kOffsetByte] & 31), sizeof moved);
-  return Scan(moved, subject);
-}
-
-[[gnu::always_inline]] inline std::size_t CompiledFirstDisallowed(
-    const kalvosh_compiled_mode* compiled, std::string_view subject) noexcept {
+// The map of a compiled mode, wherever the struct lies. (The mask keeps a struct that was never
+// compiled within its own bytes.)
+const unsigned char* MapOf(const kalvosh_compiled_mode* compiled) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(compiled);
-  const std::size_t offset = MapOffset(compiled);
-  std::size_t index = 0;
-  if (bytes[kOffsetByte] == offset) [[likely]] {
-    index = internal::g_scan.load(std::memory_order_relaxed)(
-        *std::launder(reinterpret_cast<const CharSet*>(bytes + offset)), subject);
-  } else {
-    index = ScanMoved(bytes, subject);
-  }
-  return index == subject.size() ? 0 : index + 1;
+  return bytes + (bytes[kOffsetByte] & 31);
 }
 
 }  // namespace
@@ -82,12 +66,14 @@ void kalvosh_compile_mode(kalvosh_compiled_mode* compiled, const char* mode,
 
 size_t kalvosh_compiled_first_disallowed(const kalvosh_compiled_mode* compiled, const char* subject,
                                          size_t subject_length) noexcept {
-  return kalvosh::CompiledFirstDisallowed(compiled, std::string_view(subject, subject_length));
+  return kalvosh::internal::g_compiled_first_disallowed.load(std::memory_order_relaxed)(
+      kalvosh::MapOf(compiled), subject, subject_length);
 }
 
 int kalvosh_compiled_check(const kalvosh_compiled_mode* compiled, const char* subject,
                            size_t subject_length) noexcept {
-  return kalvosh::CompiledFirstDisallowed(compiled, std::string_view(subject, subject_length)) == 0
+  return kalvosh::internal::g_compiled_first_disallowed.load(std::memory_order_relaxed)(
+             kalvosh::MapOf(compiled), subject, subject_length) == 0
              ? -1
              : 0;
 }
@@ -95,5 +81,8 @@ int kalvosh_compiled_check(const kalvosh_compiled_mode* compiled, const char* su
 int kalvosh_version(void) noexcept { return KALVOSH_VERSION; }
 
 const char* kalvosh_version_string(void) noexcept { return KALVOSH_VERSION_STRING; }
+
+// The names are views of string literals, so each is followed by its zero byte.
+const char* kalvosh_kernel_name(void) noexcept { return kalvosh::ChosenScanKernel().name.data(); }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string_view>
 
 #if defined(__aarch64__) && defined(__linux__)
@@ -57,11 +58,17 @@ std::string_view Fastest() {
 
 TEST(FirstCallTest, ChoosesTheFastestKernelBeforeConstructors) {
   ASSERT_TRUE(g_called_before_constructors.load());
+  if (std::getenv("KALVOSH_KERNEL") != nullptr) GTEST_SKIP() << "KALVOSH_KERNEL names the kernel";
   const ScanKernel* fastest = FindScanKernel(Fastest());
   ASSERT_NE(fastest, nullptr);
   EXPECT_TRUE(fastest->supported) << fastest->name;
-  EXPECT_EQ(internal::g_first_disallowed.load(), fastest->check) << "expected " << fastest->name;
+  // The kernels' list was made by the call before the constructors; the choice is made for good
+  // by the first call after the C library has set up the environment (KALVOSH_KERNEL), here.
   EXPECT_EQ(FirstDisallowed(" IVX-12 ", "R- "), 6u);
+  EXPECT_EQ(KernelName(), fastest->name);
+  EXPECT_EQ(internal::g_first_disallowed.load(), fastest->check) << "expected " << fastest->name;
+  EXPECT_EQ(internal::g_compiled_first_disallowed.load(), fastest->compiled)
+      << "expected " << fastest->name;
 }
 
 #else

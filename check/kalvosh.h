@@ -46,6 +46,7 @@
 #include "check/char_set.h"
 #include "check/scan.h"
 #include "check/version.h"
+#include "kalvosh/kalvosh.h"
 
 namespace kalvosh {
 
@@ -69,13 +70,12 @@ class CompiledMode {
   constexpr explicit CompiledMode(std::string_view mode) noexcept : set_(AllowedSet(mode)) {}
 
   constexpr std::size_t FirstDisallowed(std::string_view subject) const noexcept {
-    std::size_t index = 0;
     if (std::is_constant_evaluated()) {
-      index = ScanScalar(set_, subject);
-    } else {
-      index = Scan(set_, subject);
+      const std::size_t index = ScanScalar(set_, subject);
+      return index == subject.size() ? 0 : index + 1;
     }
-    return index == subject.size() ? 0 : index + 1;
+    return internal::g_compiled_first_disallowed.load(std::memory_order_relaxed)(
+        set_.Bytes(), subject.data(), subject.size());
   }
   constexpr std::int16_t KALVOSH(std::string_view subject) const noexcept {
     return FirstDisallowed(subject) == 0 ? -1 : 0;
@@ -101,6 +101,20 @@ constexpr std::size_t FirstDisallowed(std::string_view subject, std::string_view
   return internal::g_first_disallowed.load(std::memory_order_relaxed)(
       subject.data(), subject.size(), mode.data(), mode.size());
 }
+
+// The kernel that the check runs with in this process, by name: "avx512vbmi", "avx2", "ssse3",
+// "portable" or "scalar" on x86, "sve2", "neon", "portable" or "scalar" on 64-bit ARM. It is
+// chosen once, on the first call of the check (or of this), as the fastest that the processor
+// runs, unless the environment variable KALVOSH_KERNEL then names another kernel that this
+// build has and the processor runs (KALVOSH_KERNEL=avx2, for comparing kernels or for avoiding
+// one); any other value is ignored, without a word.
+inline std::string_view KernelName() noexcept { return kalvosh_kernel_name(); }
+
+// The version of the library that the program runs with, which KALVOSH_VERSION and
+// KALVOSH_VERSION_STRING give for the headers that it was compiled with: with a shared library
+// the two can differ.
+inline int Version() noexcept { return kalvosh_version(); }
+inline std::string_view VersionString() noexcept { return kalvosh_version_string(); }
 
 }  // namespace kalvosh
 

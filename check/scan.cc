@@ -1,14 +1,19 @@
-// Which kernels this build has, which of them the processor can run, and the one Scan uses.
+// Which kernels this build has, which of them the processor can run, and the one the check uses.
 #include "check/scan.h"
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "check/kalvosh.h"
 #include "check/scan_kernels.h"
 
 #if defined(__aarch64__) && defined(__linux__)
 #include <sys/auxv.h>
+#endif
+#if defined(__linux__)
+#include <unistd.h>  // environ
 #endif
 
 namespace kalvosh {
@@ -26,9 +31,21 @@ std::size_t CheckWith(const char* subject, std::size_t subject_length, const cha
   return index == subject_length ? 0 : index + 1;
 }
 
-template <ScanFunction kScan, CheckFunction kCheck = &CheckWith<kScan>>
+// The check against a compiled mode's set for a kernel with no entry of its own: the map,
+// wherever it lies, copied to where a CharSet's alignment puts it.
+template <ScanFunction kScan>
+std::size_t CompiledWith(const unsigned char* map, const char* subject,
+                         std::size_t subject_length) noexcept {
+  CharSet set;
+  std::memcpy(static_cast<void*>(&set), map, sizeof set);
+  const std::size_t index = kScan(set, std::string_view(subject, subject_length));
+  return index == subject_length ? 0 : index + 1;
+}
+
+template <ScanFunction kScan, CheckFunction kCheck = &CheckWith<kScan>,
+          CompiledCheckFunction kCompiled = &CompiledWith<kScan>>
 constexpr ScanKernel Kernel(std::string_view name, bool supported) {
-  return {name, kScan, kCheck, supported};
+  return {name, kScan, kCheck, kCompiled, supported};
 }
 
 #if defined(__x86_64__)
@@ -76,44 +93,64 @@ auto MakeKernels() noexcept {
       Kernel<&ScanScalarKernel>("scalar", true),
       Kernel<&ScanPortable>("portable", true),
 #if defined(__x86_64__) || defined(__i386__)
-      Kernel<&ScanSsse3>("ssse3", __builtin_cpu_supports("ssse3") != 0),
-      Kernel<&ScanAvx2>("avx2", __builtin_cpu_supports("avx2") != 0),
+      Kernel<&ScanSsse3, &CheckWith<&ScanSsse3>, &CompiledSsse3>(
+          "ssse3", __builtin_cpu_supports("ssse3") != 0),
+      Kernel<&ScanAvx2, &CheckWith<&ScanAvx2>, &CompiledAvx2>(
+          "avx2", __builtin_cpu_supports("avx2") != 0),
 #endif
 #if defined(__aarch64__)
       Kernel<&ScanNeon>("neon", HasAsimd()),
       Kernel<&ScanSve2, &CheckSve2>("sve2", HasAsimd() && HasSve2()),
 #endif
 #if defined(__x86_64__)
-      Kernel<&ScanAvx512Vbmi, &CheckAvx512Vbmi>("avx512vbmi", HasAvx512Vbmi()),
+      Kernel<&ScanAvx512Vbmi, &CheckAvx512Vbmi, &CompiledAvx512Vbmi>(
+          "avx512vbmi", HasAvx512Vbmi()),
 #endif
   };
   // clang-format on
 }
 
 // The fastest kernel this processor runs.
-const ScanKernel& Best() noexcept {
-  const ScanKernel* best = &ScanKernels().front();
+const ScanKernel& Fastest() noexcept {
+  const ScanKernel* fastest = &ScanKernels().front();
   for (const ScanKernel& kernel : ScanKernels()) {
-    if (kernel.supported) best = &kernel;
+    if (kernel.supported) fastest = &kernel;
   }
-  return *best;
+  return *fastest;
 }
 
-std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept;
+// Whether the C library has set up the environment that getenv reads.
+bool EnvironmentReady() noexcept {
+#if defined(__linux__)
+  return environ != nullptr;
+#else
+  return true;
+#endif
+}
+
+// The fastest kernel, or the one that KALVOSH_KERNEL names when the processor runs it. The
+// library writes nothing anywhere, so a name that is no such kernel is passed over in silence.
+const ScanKernel& ChooseKernel() noexcept {
+  if (const char* const named = std::getenv("KALVOSH_KERNEL"); named != nullptr) {
+    const ScanKernel* const kernel = FindScanKernel(named);
+    if (kernel != nullptr && kernel->supported) return *kernel;
+  }
+  return Fastest();
+}
+
 std::size_t CheckFirstUse(const char* subject, std::size_t subject_length, const char* mode,
                           std::size_t mode_length) noexcept;
-
-std::size_t ScanFirstUse(const CharSet& set, std::string_view text) noexcept {
-  const ScanFunction scan = Best().scan;
-  internal::g_scan.store(scan, std::memory_order_relaxed);
-  return scan(set, text);
-}
+std::size_t CompiledFirstUse(const unsigned char* map, const char* subject,
+                             std::size_t subject_length) noexcept;
 
 std::size_t CheckFirstUse(const char* subject, std::size_t subject_length, const char* mode,
                           std::size_t mode_length) noexcept {
-  const CheckFunction check = Best().check;
-  internal::g_first_disallowed.store(check, std::memory_order_relaxed);
-  return check(subject, subject_length, mode, mode_length);
+  return ChosenScanKernel().check(subject, subject_length, mode, mode_length);
+}
+
+std::size_t CompiledFirstUse(const unsigned char* map, const char* subject,
+                             std::size_t subject_length) noexcept {
+  return ChosenScanKernel().compiled(map, subject, subject_length);
 }
 
 }  // namespace
@@ -130,18 +167,29 @@ const ScanKernel* FindScanKernel(std::string_view name) noexcept {
   return nullptr;
 }
 
-std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
-  return internal::g_scan.load(std::memory_order_relaxed)(set, text);
+const ScanKernel& ChosenScanKernel() noexcept {
+  static constinit std::atomic<const ScanKernel*> chosen{nullptr};
+  if (const ScanKernel* const kernel = chosen.load(std::memory_order_acquire)) return *kernel;
+  // A call from .preinit_array comes before the C library has set up the environment, where
+  // KALVOSH_KERNEL would seem unset: it gets the fastest kernel, and the choice waits for a
+  // later call.
+  if (!EnvironmentReady()) return Fastest();
+  const ScanKernel* kernel = &ChooseKernel();
+  const ScanKernel* earlier = nullptr;
+  // Of calls that choose at once, the first to finish decides; the entries that the calls read
+  // then lead to its kernel directly.
+  if (!chosen.compare_exchange_strong(earlier, kernel, std::memory_order_acq_rel)) return *earlier;
+  internal::g_first_disallowed.store(kernel->check, std::memory_order_relaxed);
+  internal::g_compiled_first_disallowed.store(kernel->compiled, std::memory_order_relaxed);
+  return *kernel;
 }
 
 namespace internal {
 
-// The kernel Scan calls: until the first call has chosen, the function that chooses. The one
-// FirstDisallowed calls is g_first_disallowed, below.
-std::atomic<ScanFunction> g_scan{&ScanFirstUse};
-
-// Read by the header's inline FirstDisallowed, which so calls the kernel with no step between.
+// The chosen kernel's entries, read by the header's inline calls, which so call the kernel with
+// no step between: until the first call has chosen, the functions that choose.
 std::atomic<CheckFunction> g_first_disallowed{&CheckFirstUse};
+std::atomic<CompiledCheckFunction> g_compiled_first_disallowed{&CompiledFirstUse};
 
 }  // namespace internal
 

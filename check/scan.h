@@ -2,6 +2,7 @@
 #ifndef KALVOSH_CHECK_SCAN_H_
 #define KALVOSH_CHECK_SCAN_H_
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -10,10 +11,28 @@
 
 namespace kalvosh {
 
+namespace internal {
+// The check against a set already built: the 1-based position of the first byte of the subject
+// that is outside the set whose 32-byte map (CharSet::Bytes) `map` points to, at any alignment,
+// or 0. Only plain values cross the libraries' boundary, whatever standard library a program
+// uses.
+using CompiledCheckFunction = std::size_t (*)(const unsigned char* map, const char* subject,
+                                              std::size_t subject_length) noexcept;
+
+// The kernel's entry for a set already built, chosen on the first call (kalvosh::KernelName in
+// check/kalvosh.h names it). Read by the inline calls of CompiledMode and Scan, which so call
+// the kernel with no step between.
+KALVOSH_API extern std::atomic<CompiledCheckFunction> g_compiled_first_disallowed;
+}  // namespace internal
+
 // Same answer as ScanScalar: the 0-based index of the first byte of `text` that is not in `set`,
 // or text.size(). The kernel is chosen once, on the first call, from what the processor offers
-// (check/scan_kernels.h).
-KALVOSH_API std::size_t Scan(const CharSet& set, std::string_view text) noexcept;
+// (or from the variable KALVOSH_KERNEL: see kalvosh::KernelName in check/kalvosh.h).
+inline std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
+  const std::size_t position = internal::g_compiled_first_disallowed.load(
+      std::memory_order_relaxed)(set.Bytes(), text.data(), text.size());
+  return position == 0 ? text.size() : position - 1;
+}
 
 }  // namespace kalvosh
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "check/char_set.h"
+#include "check/scan.h"
 
 namespace kalvosh {
 
@@ -23,11 +24,8 @@ using ScanFunction = std::size_t (*)(const CharSet& set, std::string_view text) 
 using CheckFunction = std::size_t (*)(const char* subject, std::size_t subject_length,
                                       const char* mode, std::size_t mode_length) noexcept;
 
-namespace internal {
-// The kernel that Scan calls (until the first call has chosen, the function that chooses), for
-// the C interface's compiled modes to call with no step between. Not exported.
-extern std::atomic<ScanFunction> g_scan;
-}  // namespace internal
+// The check against a set already built, the set's map at any alignment (check/scan.h).
+using CompiledCheckFunction = internal::CompiledCheckFunction;
 
 // `check` on two texts.
 inline std::size_t CheckTexts(CheckFunction check, std::string_view subject,
@@ -35,20 +33,31 @@ inline std::size_t CheckTexts(CheckFunction check, std::string_view subject,
   return check(subject.data(), subject.size(), mode.data(), mode.size());
 }
 
+// `compiled` on a set and a text.
+inline std::size_t CompiledTexts(CompiledCheckFunction compiled, const CharSet& set,
+                                 std::string_view subject) noexcept {
+  return compiled(set.Bytes(), subject.data(), subject.size());
+}
+
 struct ScanKernel {
   std::string_view name;
   ScanFunction scan;
-  CheckFunction check;  // AllowedSet, then `scan`, when the kernel has nothing faster
-  bool supported;       // by this processor (and operating system)
+  CheckFunction check;             // AllowedSet, then `scan`, when the kernel has nothing faster
+  CompiledCheckFunction compiled;  // `scan` on a copy of the map, when it has nothing faster
+  bool supported;                  // by this processor (and operating system)
 };
 
 // The kernels built for this target, slowest first: "scalar", "portable", then on x86 "ssse3",
-// "avx2" and, on x86-64, "avx512vbmi"; on 64-bit ARM "neon" and "sve2". Scan uses the last
-// supported one.
+// "avx2" and, on x86-64, "avx512vbmi"; on 64-bit ARM "neon" and "sve2". The check uses the
+// last supported one (ChosenScanKernel).
 std::span<const ScanKernel> ScanKernels() noexcept;
 
 // The kernel called `name`, or nullptr when this build has none of that name.
 const ScanKernel* FindScanKernel(std::string_view name) noexcept;
+
+// The kernel that the check runs with in this process, chosen on the first call: the last
+// supported one, or the supported one that the environment variable KALVOSH_KERNEL names.
+const ScanKernel& ChosenScanKernel() noexcept;
 
 // Ranges of bytes compared as whole vectors; for sets with more than kMaxRanges runs of
 // members, and where the compiler has no vector registers, it is the scalar kernel. Written
@@ -84,6 +93,10 @@ inline bool OneRun(std::uint64_t low, std::uint64_t high, unsigned& first,
 #if defined(__x86_64__) || defined(__i386__)
 std::size_t ScanSsse3(const CharSet& set, std::string_view text) noexcept;
 std::size_t ScanAvx2(const CharSet& set, std::string_view text) noexcept;
+std::size_t CompiledSsse3(const unsigned char* map, const char* subject,
+                          std::size_t subject_length) noexcept;
+std::size_t CompiledAvx2(const unsigned char* map, const char* subject,
+                         std::size_t subject_length) noexcept;
 #endif
 #if defined(__aarch64__)
 std::size_t ScanNeon(const CharSet& set, std::string_view text) noexcept;
@@ -97,6 +110,8 @@ std::size_t CheckSve2(const char* subject, std::size_t subject_length, const cha
 std::size_t ScanAvx512Vbmi(const CharSet& set, std::string_view text) noexcept;
 std::size_t CheckAvx512Vbmi(const char* subject, std::size_t subject_length, const char* mode,
                             std::size_t mode_length) noexcept;
+std::size_t CompiledAvx512Vbmi(const unsigned char* map, const char* subject,
+                               std::size_t subject_length) noexcept;
 #endif
 
 }  // namespace kalvosh

@@ -89,8 +89,9 @@ std::size_t ScanRanges(const CharSet& set, const ByteRange* ranges,
   for (; i + 16 <= n; i += 16) {
     if (Any(outside(Load(p + i)))) break;
   }
-  // The block with the disallowed byte, or the last few bytes.
-  return i + ScanScalar(set, text.substr(i));
+  // The block with the disallowed byte, or the last few bytes. (Not text.substr, whose check of
+  // `i` would bring in the standard library's code that throws.)
+  return i + ScanScalar(set, std::string_view(p + i, n - i));
 }
 
 // ScanRanges<1> to ScanRanges<kMaxRanges>, by the number of ranges less one.

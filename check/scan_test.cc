@@ -29,9 +29,28 @@ class ScanKernelTest : public ::testing::TestWithParam<const char*> {
     if (!kernel->supported) GTEST_SKIP() << GetParam() << " kernel: not supported here";
     scan_ = kernel->scan;
     check_ = kernel->check;
+    compiled_ = kernel->compiled;
   }
+
+  // The kernel's scan when its entry for compiled modes gives the same answer, with the set's
+  // map where a CharSet lies and at an odd address (as in a copy of a C compiled mode); else a
+  // failure and an index that no text has.
+  std::size_t Scanned(const CharSet& set, std::string_view text) {
+    const std::size_t index = scan_(set, text);
+    const std::size_t position = index == text.size() ? 0 : index + 1;
+    alignas(32) unsigned char moved[1 + sizeof set];
+    std::memcpy(moved + 1, set.Bytes(), sizeof set);
+    const std::size_t aligned = CompiledTexts(compiled_, set, text);
+    const std::size_t odd = compiled_(moved + 1, text.data(), text.size());
+    if (aligned == position && odd == position) return index;
+    ADD_FAILURE() << "the scan gives position " << position << ", the compiled entry " << aligned
+                  << " (map aligned) and " << odd << " (map at an odd address)";
+    return std::string_view::npos;
+  }
+
   ScanFunction scan_ = nullptr;
   CheckFunction check_ = nullptr;
+  CompiledCheckFunction compiled_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ScanKernelTest,
@@ -109,7 +128,7 @@ TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
       char* const text = buffer + (length * 7) % 64;
       for (std::size_t i = 0; i < length; ++i) text[i] = allowed[rng() % allowed.size()];
       const std::string_view view(text, length);
-      ASSERT_EQ(scan_(set, view), length) << "length " << length;
+      ASSERT_EQ(Scanned(set, view), length) << "length " << length;
       if (refused.empty()) continue;
       for (std::size_t bad = 0; bad < length; ++bad) {
         const char saved = text[bad];
@@ -118,7 +137,7 @@ TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
         const std::size_t later = bad + 1 + rng() % (length - bad);
         const char saved_later = later < length ? text[later] : '\0';
         if (later < length) text[later] = refused[rng() % refused.size()];
-        ASSERT_EQ(scan_(set, view), bad) << "length " << length << " offset " << text - buffer;
+        ASSERT_EQ(Scanned(set, view), bad) << "length " << length << " offset " << text - buffer;
         if (later < length) text[later] = saved_later;
         text[bad] = saved;
       }
@@ -127,13 +146,13 @@ TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
     const std::size_t length = 65 << 10;
     char* const text = buffer + 9;
     for (std::size_t i = 0; i < length; ++i) text[i] = allowed[rng() % allowed.size()];
-    ASSERT_EQ(scan_(set, std::string_view(text, length)), length);
+    ASSERT_EQ(Scanned(set, std::string_view(text, length)), length);
     if (refused.empty()) continue;
     for (const std::size_t bad :
          {std::size_t{100}, std::size_t{4000}, length / 2, length - 600, length - 1}) {
       const char saved = text[bad];
       text[bad] = refused[rng() % refused.size()];
-      ASSERT_EQ(scan_(set, std::string_view(text, length)), bad) << "long text";
+      ASSERT_EQ(Scanned(set, std::string_view(text, length)), bad) << "long text";
       text[bad] = saved;
     }
   }
@@ -168,10 +187,10 @@ TEST_P(ScanKernelTest, EveryByteValueInEveryLane) {
       if (c != refused) set.Add(static_cast<unsigned char>(c));
     }
     std::string text(600, static_cast<char>(refused ^ 0x80));
-    ASSERT_EQ(scan_(set, text), text.size());
+    ASSERT_EQ(Scanned(set, text), text.size());
     for (std::size_t lane = 0; lane < text.size(); ++lane) {
       text[lane] = static_cast<char>(refused);
-      ASSERT_EQ(scan_(set, text), lane) << "byte " << refused;
+      ASSERT_EQ(Scanned(set, text), lane) << "byte " << refused;
       text[lane] = static_cast<char>(refused ^ 0x80);
     }
   }
@@ -220,8 +239,8 @@ TEST_P(ScanKernelTest, ReadsNothingOutsideTheText) {
     for (const bool last_refused : {false, true}) {
       if (last_refused && length > 0) text.back() = 'x';
       const std::size_t expected = last_refused && length > 0 ? length - 1 : length;
-      ASSERT_EQ(scan_(set, guarded.AtEnd(text)), expected) << "before the guard, " << length;
-      ASSERT_EQ(scan_(set, guarded.AtStart(text)), expected) << "after the guard, " << length;
+      ASSERT_EQ(Scanned(set, guarded.AtEnd(text)), expected) << "before the guard, " << length;
+      ASSERT_EQ(Scanned(set, guarded.AtStart(text)), expected) << "after the guard, " << length;
     }
   }
 }

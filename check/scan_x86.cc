@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "check/scan_kernels.h"
 
@@ -651,5 +652,33 @@ std::size_t CheckAvx512Vbmi(const char* subject_data, std::size_t subject_length
 }
 
 #endif  // __x86_64__
+
+// The entries for a compiled mode's set: the kernel's steps folded into one function, the map
+// taken from wherever the caller keeps it and the answer turned into the check's, so that the
+// call through the chosen entry is the only one.
+KALVOSH_TARGET_SSSE3 __attribute__((flatten)) std::size_t CompiledSsse3(
+    const unsigned char* map, const char* subject, std::size_t subject_length) noexcept {
+  CharSet set;
+  std::memcpy(static_cast<void*>(&set), map, sizeof set);
+  const std::size_t index = ScanSsse3(set, std::string_view(subject, subject_length));
+  return index == subject_length ? 0 : index + 1;
+}
+
+KALVOSH_TARGET_AVX2 __attribute__((flatten)) std::size_t CompiledAvx2(
+    const unsigned char* map, const char* subject, std::size_t subject_length) noexcept {
+  CharSet set;
+  std::memcpy(static_cast<void*>(&set), map, sizeof set);
+  const std::size_t index = ScanAvx2(set, std::string_view(subject, subject_length));
+  return index == subject_length ? 0 : index + 1;
+}
+
+#if defined(__x86_64__)
+KALVOSH_TARGET_AVX512VBMI __attribute__((flatten)) std::size_t CompiledAvx512Vbmi(
+    const unsigned char* map, const char* subject, std::size_t subject_length) noexcept {
+  const std::size_t index = ScanMap(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(map)),
+                                    std::string_view(subject, subject_length));
+  return index == subject_length ? 0 : index + 1;
+}
+#endif
 
 }  // namespace kalvosh

@@ -61,8 +61,8 @@ KALVOSH_C_API int kalvosh_check(const char *subject, size_t subject_length, cons
 // subjects against it, with the same answers as the calls above. The caller owns it: on the
 // stack, in a struct of its own, in memory it allocated, at any alignment; it needs no
 // releasing, and may be copied like any struct (a copy whose address differs from the
-// original's by other than a multiple of 32 costs a few nanoseconds more per call than one
-// compiled where it lies). Its size is fixed, its contents are private.
+// original's by other than a multiple of 32 can have its set across two cache lines, which
+// costs a little per call). Its size is fixed, its contents are private.
 typedef struct kalvosh_compiled_mode {
   uint64_t kalvosh_private[8];
 } kalvosh_compiled_mode;
@@ -112,12 +112,20 @@ KALVOSH_C_API size_t kalvosh_repeat_first_char(char *buffer, size_t size, int32_
                                                const char *pattern,
                                                size_t pattern_length) KALVOSH_C_NOEXCEPT;
 
-// --- The version (kalvosh_check) -----------------------------------------------------------
+// --- The run time (kalvosh_check) ----------------------------------------------------------
 //
 // The version of the library that the program runs with, as KALVOSH_VERSION and
 // KALVOSH_VERSION_STRING give that of the headers it was compiled with.
 KALVOSH_C_API int kalvosh_version(void) KALVOSH_C_NOEXCEPT;
 KALVOSH_C_API const char *kalvosh_version_string(void) KALVOSH_C_NOEXCEPT;
+
+// The name of the kernel that the check runs with in this process, a text that lives as long as
+// the process: "avx512vbmi", "avx2", "ssse3", "portable" or "scalar" on x86, "sve2", "neon",
+// "portable" or "scalar" on 64-bit ARM. It is chosen once, on the first call of the check (or of
+// this), as the fastest that the processor runs, unless the environment variable KALVOSH_KERNEL
+// then names another kernel that the library has and the processor runs; any other value is
+// ignored, without a word.
+KALVOSH_C_API const char *kalvosh_kernel_name(void) KALVOSH_C_NOEXCEPT;
 
 #if defined(__cplusplus)
 }  // extern "C"

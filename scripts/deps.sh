@@ -10,6 +10,7 @@ run_packages=(g++ cmake make)
 test_packages=(g++ cmake make pkg-config dpkg-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
                libhwy-dev
                tmux bsdutils python3 less strace clang libclang-rt-14-dev clang-format clang-tidy
+               libc++-14-dev libc++abi-14-dev
                g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
                binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64
                g++-aarch64-linux-gnu qemu-user-static

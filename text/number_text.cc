@@ -1285,18 +1285,6 @@ std::size_t NumberTextLength(long double value, int significant_digits) noexcept
 
 }  // namespace number_text
 
-std::string NumberText(long double value, int significant_digits) noexcept {
-  number_text::NumberForm form;
-  number_text::FormOf(value, significant_digits, form);
-  try {
-    std::string text(number_text::TextLength(form), ' ');
-    number_text::WriteText(form, text.data());
-    return text;
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-}
-
 namespace {
 
 // NumberTextTo's roads, which the C interface's number texts take as well.
@@ -1335,11 +1323,6 @@ KALVOSH_INLINE size_t WriteNumberTextOrSayLength(char* buffer, size_t size, long
 }
 
 }  // namespace
-
-std::to_chars_result NumberTextTo(char* first, char* last, long double value,
-                                  int significant_digits) noexcept {
-  return WriteNumberText(first, last, value, significant_digits);
-}
 
 }  // namespace kalvosh
 

@@ -12,26 +12,68 @@
 #define KALVOSH_TEXT_VALUE_TEXT_H_
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "check/api.h"
+#include "kalvosh/kalvosh.h"
 
 namespace kalvosh {
+
+// Every call below is inline code over the C interface's calls (kalvosh/kalvosh.h), so that
+// what crosses the library's boundary is plain and each std::string is made by the program's
+// own standard library.
+namespace internal {
+// `length` bytes from `text` as a string; empty when memory for it cannot be had.
+inline std::string TextOf(const char* text, std::size_t length) noexcept {
+#if defined(__cpp_exceptions)
+  try {
+    return std::string(text, length);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+#else
+  return std::string(text, length);
+#endif
+}
+}  // namespace internal
 
 // A date as MM-DD-YYYY (10 characters), leading zeros kept. A field beyond two digits keeps its
 // last two (the century of a year after 9999), so the text keeps its length. Empty when memory
 // for the text cannot be had.
-KALVOSH_API std::string DateText(int year, int month, int day) noexcept;
+inline std::string DateText(int year, int month, int day) noexcept {
+  char text[10];
+  return internal::TextOf(text, kalvosh_date_text(text, sizeof text, year, month, day));
+}
 
 // A time of day as hh:mm:ss (8 characters) on the 24-hour clock, leading zeros kept. Empty when
 // memory for the text cannot be had.
-KALVOSH_API std::string TimeText(int hour, int minute, int second) noexcept;
+inline std::string TimeText(int hour, int minute, int second) noexcept {
+  char text[8];
+  return internal::TextOf(text, kalvosh_time_text(text, sizeof text, hour, minute, second));
+}
 
 // `count` copies of the first byte of `pattern` (of the byte 0 when `pattern` is empty). Empty
 // for a count of 0 or less, and when memory for the text cannot be had.
-KALVOSH_API std::string RepeatFirstChar(std::int32_t count, std::string_view pattern) noexcept;
+inline std::string RepeatFirstChar(std::int32_t count, std::string_view pattern) noexcept {
+  if (count <= 0) return {};
+  // The byte itself, from the C call: one character written into a buffer of one.
+  char byte = '\0';
+  (void)kalvosh_repeat_first_char(&byte, 1, 1, pattern.data(), pattern.size());
+#if defined(__cpp_exceptions)
+  try {
+    return std::string(static_cast<std::size_t>(count), byte);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+#else
+  return std::string(static_cast<std::size_t>(count), byte);
+#endif
+}
 
 // `value` in the report's number form: a sign column ("-" for a negative value, a blank for any
 // other, zero and negative zero included), the body, and one blank. The body shows at most
@@ -69,15 +111,38 @@ KALVOSH_API std::string RepeatFirstChar(std::int32_t count, std::string_view pat
 // magnitude of 2^-16446 or less is written as 0 (without a sign); a magnitude that rounds to
 // 2^16384 or more (binary128 values from (2 - 2^-64) * 2^16383) is written as INF with its
 // sign. Where long double is a double, every value is held exactly.
-KALVOSH_API std::string NumberText(long double value, int significant_digits) noexcept;
+inline std::string NumberText(long double value, int significant_digits) noexcept {
+  // Room for every text of up to 18 significant digits; a larger count can ask for a plain
+  // text of thousands of characters, which is then written where the string has its room.
+  char area[32];
+  const std::size_t length = kalvosh_number_textl(area, sizeof area, value, significant_digits);
+  if (length <= sizeof area) return internal::TextOf(area, length);
+  std::string text;
+#if defined(__cpp_exceptions)
+  try {
+    text.assign(length, ' ');
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+#else
+  text.assign(length, ' ');
+#endif
+  (void)kalvosh_number_textl(text.data(), text.size(), value, significant_digits);
+  return text;
+}
 
 // NumberText written into [first, last) without allocating, in the manner of std::to_chars:
 // on success `ptr` is one past the last character written and `ec` is empty; when the text does
 // not fit, `ptr` is `last`, `ec` is std::errc::value_too_large and the range is left alone.
 // With 7 significant digits no text is longer than kLongestReportNumber characters.
-KALVOSH_API std::to_chars_result NumberTextTo(char* first, char* last, long double value,
-                                              int significant_digits) noexcept;
-inline constexpr int kLongestReportNumber = 16;  // "-1.234568E-4951 "
+inline std::to_chars_result NumberTextTo(char* first, char* last, long double value,
+                                         int significant_digits) noexcept {
+  const std::size_t room = last > first ? static_cast<std::size_t>(last - first) : 0;
+  const std::size_t length = kalvosh_number_textl(first, room, value, significant_digits);
+  if (length > room) return {last, std::errc::value_too_large};
+  return {first + length, std::errc{}};
+}
+inline constexpr int kLongestReportNumber = KALVOSH_LONGEST_REPORT_NUMBER;  // "-1.234568E-4951 "
 
 }  // namespace kalvosh
 

@@ -1,6 +1,7 @@
 // The C interface (kalvosh/kalvosh.h) from a C99 program: the cases that the C++ and Python
 // tests share, the compiled mode wherever a caller keeps it, the texts' buffers at their edges,
-// the version, and the caller's floating-point environment and signal handler left as they were.
+// the version and the kernel in use, and the caller's floating-point environment and signal
+// handler left as they were.
 //
 // Prints one line per part ("check: ok"), the faults before it on the standard error; exits 0
 // when all are right. The native tests run it against the build's libraries, the consumer test
@@ -236,6 +237,21 @@ static void TestVersion(void) {
     fprintf(stderr, "the library is %d (%s), the header %d (%s)\n", kalvosh_version(),
             kalvosh_version_string(), KALVOSH_VERSION, KALVOSH_VERSION_STRING);
     ++failures;
+  }
+  // The kernel in use: one of the kernels' names, the same on every call.
+  {
+    static const char *const kKernels[] = {"scalar",     "portable", "ssse3", "avx2",
+                                           "avx512vbmi", "neon",     "sve2"};
+    const char *const kernel = kalvosh_kernel_name();
+    size_t i;
+    int known = 0;
+    for (i = 0; kernel != NULL && i < sizeof kKernels / sizeof kKernels[0]; ++i) {
+      known |= strcmp(kernel, kKernels[i]) == 0;
+    }
+    if (!known || kalvosh_kernel_name() != kernel) {
+      fprintf(stderr, "kalvosh_kernel_name: %s\n", kernel != NULL ? kernel : "(null)");
+      ++failures;
+    }
   }
   Report("version", before);
 }

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -46,8 +47,8 @@ int main() {
     std::printf("%s: %s\n", what, right ? "ok" : "WRONG");
     ok = ok && right;
   };
-  // At run time FirstDisallowed (and KALVOSH through it) calls the kernel that the exported
-  // pointer holds; CompiledMode scans through the exported Scan.
+  // At run time FirstDisallowed (and KALVOSH through it), CompiledMode and Scan call the kernel
+  // that an exported pointer holds; the texts are made over the C calls.
   expect("check", kalvosh::KALVOSH("0.2:4/6.8", ".:/") == -1 &&
                       kalvosh::KALVOSH(" IVX-12 ", "R- ") == 0 &&
                       kalvosh::FirstDisallowed(" IVX-12 ", "R- ") == 6);
@@ -64,6 +65,17 @@ int main() {
                                     kalvosh::TimeText(21, 5, 7) == "21:05:07");
   expect("repeated character",
          kalvosh::RepeatFirstChar(3, "-") == "---" && kalvosh::RepeatFirstChar(0, "-").empty());
+  // The library's own version and the kernel in use. run.sh sets KALVOSH_KERNEL to "portable",
+  // a kernel that every processor runs, which is then the one in use, or to a name that is no
+  // kernel, which is ignored.
+  const char* const forced = std::getenv("KALVOSH_KERNEL");
+  const std::string_view kernel = kalvosh::KernelName();
+  const bool kernel_right = forced == nullptr                        ? !kernel.empty()
+                            : std::string_view(forced) == "portable" ? kernel == forced
+                                                                     : kernel != forced;
+  expect("version and kernel", kalvosh::Version() == KALVOSH_VERSION &&
+                                   kalvosh::VersionString() == KALVOSH_VERSION_STRING &&
+                                   kernel_right);
   std::fflush(stdout);
   std::raise(SIGINT);
   expect("own SIGINT handler ran", g_interrupted == 1);

@@ -15,7 +15,9 @@
 #
 # In each, the C interface's test program (tests/c/c_interface_test.c) is built as a C99 program,
 # through the CMake package and through pkg-config, and the shared libraries are seen to export
-# every call of its header with its version.
+# every call of its header with its version. The C++ program is built with g++ (libstdc++) and
+# with clang++ -stdlib=libc++, both through both; the programs also run with KALVOSH_KERNEL set
+# to a kernel and to a name that is none.
 #
 # Every program runs on a pseudo-terminal (run_on_pty.py): right answers, nothing but its own
 # lines on the terminal, its own SIGINT handler run, the terminal left as it was. Around them:
@@ -23,6 +25,8 @@
 #  - the public API, listed once in public_api.txt: the installed headers mark exactly those
 #    names KALVOSH_API, the shared libraries (installed and from the .deb) export exactly those
 #    symbols (`nm -D`), and every consumer program refers to each of them;
+#  - the installed headers complete: every header that one names, in its comments too, is
+#    installed;
 #  - the installed files, of both installs, the .deb and the .tar.gz: exactly the program in
 #    bin/, the public headers and those they include in include/kalvosh/, the libraries (with
 #    their links) in lib/, the CMake package in lib/cmake/kalvosh/, the pkg-config files in
@@ -38,7 +42,7 @@ trap 'rm -rf "$work"' EXIT
 export KALVOSH_LOG_DIR="$work/logs"
 
 expected=("check: ok" "compiled mode and scan: ok" "number texts: ok" "date and time texts: ok"
-          "repeated character: ok" "own SIGINT handler ran: ok")
+          "repeated character: ok" "version and kernel: ok" "own SIGINT handler ran: ok")
 # The C interface's test program (tests/c/c_interface_test.c), built as an outside C99 program.
 c_expected=("check: ok" "compiled mode: ok" "number texts: ok" "date and time texts: ok"
             "repeated character: ok" "version: ok" "floating-point environment: ok"
@@ -155,6 +159,20 @@ public_headers() {
   done
 }
 
+# check_mentions INCLUDE: every header that an installed header names, in an #include or in its
+# comments (check/scan.h, kalvosh/kalvosh.h), is installed too, under INCLUDE/kalvosh or INCLUDE.
+check_mentions() {
+  local header mentioned missing=""
+  while IFS= read -r header; do
+    for mentioned in $(grep -oE '\b[a-z_]+/[a-z_0-9]+\.h\b' "$header" | sort -u); do
+      [ -f "$1/kalvosh/$mentioned" ] || [ -f "$1/$mentioned" ] ||
+        missing+=$'\n'"  ${header#"$1"/} names $mentioned"
+    done
+  done < <(find "$1" -name '*.h')
+  [ -z "$missing" ] || fail "the installed headers name headers that are not installed:$missing"
+  echo "$1: every header that the installed headers name is installed"
+}
+
 # expected_layout KIND: the files that an install of KIND (static or shared) holds, one a line
 # in the form of check_layout below.
 expected_layout() {
@@ -259,6 +277,16 @@ consume() {
   g++ "$here/plugin_host.cc" -L"$dir/pc" -lconsumer_plugin -Wl,-rpath,"$dir/pc" \
     -o "$dir/pc/plugin_host"
 
+  # The same consumers built with clang++ and libc++, through the CMake package and through
+  # pkg-config: the libraries take and give nothing of a standard library's, so the one build of
+  # them serves both standard libraries.
+  quiet_step "consumer, $name: libc++, find_package" cmake_project "$dir/cmake-libc++" \
+    "${cmake_args[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++
+  mkdir -p "$dir/pc-libc++"
+  # shellcheck disable=SC2086
+  clang++ -std=c++20 -stdlib=libc++ "$here/main.cc" $flags "${rpath[@]}" \
+    -o "$dir/pc-libc++/consumer"
+
   # The C program through the CMake package and through pkg-config, with -iquote for the tables
   # of cases that it takes from this tree (its <kalvosh/kalvosh.h> comes from the install).
   quiet_step "consumer, $name: C, find_package" cmake -S "$source_dir/tests/c/consumer" \
@@ -278,9 +306,18 @@ consume() {
       needs "$build/c_interface_test" libkalvosh_check.so.2 libkalvosh_text.so.2
     fi
   done
-  for build in "$dir/cmake" "$dir/pc"; do
+  for build in "$dir/cmake" "$dir/pc" "$dir/cmake-libc++" "$dir/pc-libc++"; do
     check_uses "$build/consumer" cpp
     python3 "$here/run_on_pty.py" "$build/consumer" "${expected[@]}"
+    if [[ $build == *libc++ ]]; then
+      needs "$build/consumer" libc++.so.1
+      # Through CMake nothing brings in libstdc++ beside libc++ (pkg-config's static libraries
+      # name the C++ runtime for C programs, which a C++ program gets as well).
+      if [[ $build == */cmake-libc++ ]] && grep -q '(NEEDED).*libstdc++' <<<"$(readelf -d "$build/consumer")"; then
+        fail "$build/consumer loads libstdc++ beside libc++"
+      fi
+      [[ $build == */pc-libc++ ]] && continue
+    fi
     python3 "$here/run_on_pty.py" "$build/plugin_host" "plugin: ok"
     needs "$build/plugin_host" libconsumer_plugin.so
     if [ "$kind" = static ]; then
@@ -290,6 +327,15 @@ consume() {
       needs "$build/consumer" libkalvosh_check.so.2 libkalvosh_text.so.2
       needs "$build/libconsumer_plugin.so" libkalvosh_check.so.2 libkalvosh_text.so.2
     fi
+  done
+  # KALVOSH_KERNEL: a kernel that every processor runs is taken, a name that is no kernel is
+  # ignored, and neither makes the libraries write anything on the terminal.
+  local forced
+  for forced in portable no-such-kernel; do
+    KALVOSH_KERNEL=$forced python3 "$here/run_on_pty.py" "$dir/pc/consumer" "${expected[@]}"
+    KALVOSH_KERNEL=$forced python3 "$here/run_on_pty.py" "$dir/pc-libc++/consumer" "${expected[@]}"
+    KALVOSH_KERNEL=$forced python3 "$here/run_on_pty.py" "$dir/pc/c_interface_test" \
+      "${c_expected[@]}"
   done
 }
 
@@ -303,6 +349,7 @@ major=${version%%.*}
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
 headers=$(public_headers "$work/static-prefix/include/kalvosh")
 check_marks "$work/static-prefix/include"
+check_mentions "$work/static-prefix/include"
 installed_layout "$work/static-prefix" static
 consume static static "$work/static-prefix"
 # A project that takes this tree into its own build, or the static install.
