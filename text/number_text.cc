@@ -76,7 +76,7 @@ void AddOneInLastPlace(ShownDigits& shown, int kept) noexcept {
 // NumberTextTo for any value, by way of its form. Kept out of line: folded into NumberTextTo,
 // its registers and stack would weigh on the short roads too.
 [[gnu::noinline]] std::to_chars_result WriteOnGeneralRoad(char* first, char* last,
-                                                          long double value,
+                                                          const long double& value,
                                                           int significant_digits) noexcept {
   NumberForm form;
   FormOf(value, significant_digits, form);
@@ -161,7 +161,8 @@ std::string NumberText(long double value, int significant_digits) noexcept {
 namespace {
 
 // NumberTextTo's roads, which the C interface's number texts take as well.
-KALVOSH_INLINE std::to_chars_result WriteNumberText(char* first, char* last, long double value,
+KALVOSH_INLINE std::to_chars_result WriteNumberText(char* first, char* last,
+                                                    const long double& value,
                                                     int significant_digits) noexcept {
 #if KALVOSH_X87_EXTENDED
   std::uint64_t whole = 0;

@@ -6,6 +6,7 @@
 #ifndef KALVOSH_TEXT_SHORT_ROAD_H_
 #define KALVOSH_TEXT_SHORT_ROAD_H_
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +37,35 @@ KALVOSH_INLINE Uint128 At(std::uint64_t word, int byte) noexcept {
   return Uint128{word} << (8 * byte);
 }
 
+// The largest decimal exponent, either way, of a value on the short road: the integer scaling
+// takes powers up to 10^(kPowerTableSize - 1) either way, and the leading digits' exponent lies
+// within 18 of that, one more after a carry.
+constexpr int kShortRoadExponentBound = kPowerTableSize + kLeadingDigitCount + 1;
+
+// The end of the exponent form for each exponent from -kShortRoadExponentBound to
+// kShortRoadExponentBound, "E+5 " to "E-530 ": its characters from the lowest byte, and its
+// length (4 to 6) in the top byte.
+constexpr std::array<std::uint64_t, 2 * kShortRoadExponentBound + 1> kExponentEndings = [] {
+  std::array<std::uint64_t, 2 * kShortRoadExponentBound + 1> endings{};
+  for (int exponent = -kShortRoadExponentBound; exponent <= kShortRoadExponentBound; ++exponent) {
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    std::uint64_t text = 'E' | (exponent < 0 ? std::uint64_t{'-'} : std::uint64_t{'+'}) << 8;
+    int length = 2;
+    for (int power = 100; power >= 1; power /= 10) {
+      if (magnitude >= power || power == 1) {
+        text |= std::uint64_t('0' + magnitude / power % 10) << (8 * length++);
+      }
+    }
+    text |= std::uint64_t{' '} << (8 * length++);
+    endings[static_cast<std::size_t>(exponent + kShortRoadExponentBound)] =
+        text | std::uint64_t(length) << 56;
+  }
+  return endings;
+}();
+
 // The text of `digits` (1 to 8 of them before the point's position `point`, no trailing zero,
 // as characters in `characters` followed by '0's) with `n` (1 to 8) significant digits after
-// the sign column `sign`, for a decimal exponent of at most 999 either way.
+// the sign column `sign`, for a decimal exponent of at most kShortRoadExponentBound either way.
 KALVOSH_INLINE ShortText LayOut(char sign, std::uint64_t characters, int count, int point,
                                 int n) noexcept {
   const Uint128 sign_column = static_cast<unsigned char>(sign);
@@ -47,21 +74,17 @@ KALVOSH_INLINE ShortText LayOut(char sign, std::uint64_t characters, int count, 
   // on the count would be taken at random, and only after the digits are made.
   const bool plain_possible = (point <= n) & (point > -n);
   if (!plain_possible || count - point > n) {
-    // d[.ddd]E±x[xx]
-    const int exponent = point - 1;
-    const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
-    const int exponent_digits = 1 + int{magnitude >= 10} + int{magnitude >= 100};
-    const std::uint64_t three = ('0' + magnitude / 100) | PairWord(magnitude % 100) << 8;
-    const std::uint64_t exponent_text =
-        'E' | (exponent < 0 ? std::uint64_t{'-'} : std::uint64_t{'+'}) << 8 |
-        (three >> (8 * (3 - exponent_digits))) << 16 |
-        std::uint64_t{' '} << (8 * (2 + exponent_digits));
+    // d[.ddd]E±x[xx]: the digits shown (the '0's after them cleared), the point after the
+    // first unless it is the only one, then the ending from the table.
+    const std::uint64_t ending =
+        kExponentEndings[static_cast<std::size_t>(point - 1 + kShortRoadExponentBound)];
+    const std::uint64_t shown = characters & (~std::uint64_t{0} >> (64 - 8 * count));
+    const std::uint64_t point_character = count > 1 ? std::uint64_t{'.'} : 0;
     const int mantissa = count > 1 ? count + 1 : 1;
-    const Uint128 dotted =
-        Uint128{characters & 0xFF} | Uint128{'.'} << 8 | Uint128{characters >> 8} << 16;
-    const Uint128 mantissa_text = dotted & ((Uint128{1} << (8 * mantissa)) - 1);
-    return {sign_column | mantissa_text << 8 | At(exponent_text, 1 + mantissa),
-            mantissa + exponent_digits + 4};
+    const Uint128 mantissa_text =
+        Uint128{shown & 0xFF} | Uint128{point_character} << 8 | Uint128{shown >> 8} << 16;
+    return {sign_column | mantissa_text << 8 | At(ending & 0x00FFFFFFFFFFFFFF, 1 + mantissa),
+            1 + mantissa + static_cast<int>(ending >> 56)};
   }
   if (point >= count) {  // digits and zeros up to the point
     return {sign_column | At(LowBytes(characters, point), 1) | At(' ', point + 1), point + 2};
