@@ -5,8 +5,7 @@
 // arithmetic, each rounded exactly as the x87 unit rounds it under the program's control word
 // (to the nearest value with a 64-bit significand, ties to even). The digits are so the same
 // bit for bit whatever control word the caller has loaded, and the unit is not touched: nothing
-// goes through memory, and the correction by ten is worked out both ways and one of them
-// taken, with no branch on the product.
+// goes through memory.
 #ifndef KALVOSH_TEXT_INTEGER_SCALING_H_
 #define KALVOSH_TEXT_INTEGER_SCALING_H_
 
@@ -49,11 +48,14 @@ KALVOSH_INLINE Extended WithCarry(std::uint64_t significand, std::uint64_t up,
 // a * b as the x87 unit rounds it, for a product within the normal range.
 KALVOSH_INLINE Extended MultiplyInRange(Extended a, Extended b) noexcept {
   const Uint128 product = Uint128{a.significand} * b.significand;  // in [2^126, 2^128)
-  const auto top = static_cast<std::uint64_t>(product >> 127);
-  // Doubled below 2^127, by an addition rather than a branch on the top bit.
-  const Uint128 normalized = product + (product & -Uint128{1 - top});
-  const auto kept = static_cast<std::uint64_t>(normalized >> 64);
-  const auto dropped = static_cast<std::uint64_t>(normalized);
+  const auto high = static_cast<std::uint64_t>(product >> 64);
+  const auto low = static_cast<std::uint64_t>(product);
+  const auto top = high >> 63;
+  // Doubled below 2^127: each half shifted by one bit or none, rather than a branch on the top
+  // bit.
+  const std::uint64_t doubled = 1 - top;
+  const std::uint64_t kept = high << doubled | (low >> 63 & doubled);
+  const std::uint64_t dropped = low << doubled;
   return WithCarry(kept, RoundsUpNearestEven(kept, dropped),
                    a.exponent + b.exponent + static_cast<int>(top));
 }
@@ -96,16 +98,6 @@ KALVOSH_INLINE Extended DividedByTen(Extended x) noexcept {
   return {quotient + std::uint64_t{spread % 5 >= 3}, x.exponent - 1 - shift};
 }
 
-// `if_true` or `if_false` as `condition` says, without a branch: the compiler would otherwise
-// branch on a condition that goes either way at random, late in the chain of steps.
-KALVOSH_INLINE Extended Select(bool condition, Extended if_true, Extended if_false) noexcept {
-  auto mask = static_cast<std::uint64_t>(-std::int64_t{condition});
-  __asm__("" : "+r"(mask));  // hides that the mask has two values
-  const auto exponent_mask = static_cast<int>(mask);
-  return {(if_true.significand & mask) | (if_false.significand & ~mask),
-          (if_true.exponent & exponent_mask) | (if_false.exponent & ~exponent_mask)};
-}
-
 // ScaleToLeadingDigits for a normal magnitude of `bits` whose scaling power is in the table, or
 // {0, 0} when it is not.
 KALVOSH_INLINE LeadingDigits ScaleInIntegers(ExtendedBits bits) noexcept {
@@ -124,10 +116,12 @@ KALVOSH_INLINE LeadingDigits ScaleInIntegers(ExtendedBits bits) noexcept {
   const std::uint64_t whole_part = scaled.significand >> (63 - scaled.exponent);
   const bool above = whole_part >= kTenTo18Integer;
   const bool below = whole_part < kTenTo17Integer;
-  // The estimate is one too high only for some magnitudes below 2^-680, so that way is a
-  // branch that goes the same way nearly always; one too low (about one value in six) is taken
-  // without a branch.
-  Extended in_range = Select(above, DividedByTen(scaled), scaled);
+  // The estimate is one too high only for some magnitudes below 2^-680, and one too low for
+  // about one value in six. Both are branches: working out the division by ten for every value
+  // and selecting it without a branch took 35 more instructions on every call, which cost more
+  // than the branch's misses (measured on doubles across their range, repeating and not).
+  Extended in_range = scaled;
+  if (above) in_range = DividedByTen(scaled);
   if (below) in_range = TimesTen(scaled);
   // Now in [10^17, 10^18]: exponent 56 to 59; rounded to an integer as fistp does.
   const int shift = 63 - in_range.exponent;
