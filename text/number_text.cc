@@ -185,11 +185,38 @@ KALVOSH_INLINE std::to_chars_result WriteNumberText(char* first, char* last,
   return number_text::WriteOnGeneralRoad(first, last, value, significant_digits);
 }
 
+// NumberTextTo for a double. The short road reads a normal double's fields from its own bits,
+// so the value takes no way through the x87 unit and memory as a long double.
+KALVOSH_INLINE std::to_chars_result WriteDoubleText(char* first, char* last, double value,
+                                                    int significant_digits) noexcept {
+#if KALVOSH_SHORT_ROAD
+  bool normal = true;
+  const number_text::ExtendedBits bits = number_text::BitsOfDouble(value, normal);
+  if (significant_digits <= 8 && normal) {
+    std::to_chars_result result{};
+    if (number_text::WriteOnShortRoad(first, last, bits, std::max(significant_digits, 1), result)) {
+      return result;
+    }
+  }
+#endif
+  return WriteNumberText(first, last, value, significant_digits);
+}
+
+KALVOSH_INLINE std::to_chars_result WriteText(char* first, char* last, double value,
+                                              int significant_digits) noexcept {
+  return WriteDoubleText(first, last, value, significant_digits);
+}
+
+KALVOSH_INLINE std::to_chars_result WriteText(char* first, char* last, const long double& value,
+                                              int significant_digits) noexcept {
+  return WriteNumberText(first, last, value, significant_digits);
+}
+
 // The C interface's number text: written when it fits, its length in any case.
-KALVOSH_INLINE size_t WriteNumberTextOrSayLength(char* buffer, size_t size, long double value,
+template <typename Value>
+KALVOSH_INLINE size_t WriteNumberTextOrSayLength(char* buffer, size_t size, const Value& value,
                                                  int significant_digits) noexcept {
-  const std::to_chars_result done =
-      WriteNumberText(buffer, buffer + size, value, significant_digits);
+  const std::to_chars_result done = WriteText(buffer, buffer + size, value, significant_digits);
   if (done.ec == std::errc{}) [[likely]] {
     return static_cast<size_t>(done.ptr - buffer);
   }
@@ -201,6 +228,47 @@ KALVOSH_INLINE size_t WriteNumberTextOrSayLength(char* buffer, size_t size, long
 std::to_chars_result NumberTextTo(char* first, char* last, long double value,
                                   int significant_digits) noexcept {
   return WriteNumberText(first, last, value, significant_digits);
+}
+
+std::size_t NumberTextsTo(const double* values, std::size_t count, int significant_digits,
+                          char* area, std::size_t size, std::size_t* ends) noexcept {
+  char* at = area;
+  char* const last = area + size;
+  std::size_t i = 0;
+#if KALVOSH_SHORT_ROAD
+  if (significant_digits <= 8) {
+    // Two values at a time, their steps side by side: each value's chain of steps is long and
+    // depends on no other's, and no branch among them goes either way at random.
+    constexpr int kLanes = 2;
+    const int n = std::max(significant_digits, 1);
+    while (count - i >= kLanes) {
+      number_text::ShortText texts[kLanes];
+      if (!number_text::ShortTextsOfDoubles(values + i, n, texts)) [[unlikely]] {
+        for (const std::size_t end = i + kLanes; i < end; ++i) {
+          const std::to_chars_result done =
+              WriteDoubleText(at, last, values[i], significant_digits);
+          if (done.ec != std::errc{}) return i;
+          at = done.ptr;
+          ends[i] = static_cast<std::size_t>(at - area);
+        }
+        continue;
+      }
+      for (const number_text::ShortText& text : texts) {
+        if (last - at < text.length) return i;
+        number_text::PutShortText(at, text.characters, text.length);
+        at += text.length;
+        ends[i++] = static_cast<std::size_t>(at - area);
+      }
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    const std::to_chars_result done = WriteDoubleText(at, last, values[i], significant_digits);
+    if (done.ec != std::errc{}) return i;
+    at = done.ptr;
+    ends[i] = static_cast<std::size_t>(at - area);
+  }
+  return count;
 }
 
 }  // namespace kalvosh

@@ -605,6 +605,43 @@ TEST(NumberTextToTest, SameTextsAsNumberTextForAnyValue) {
   }
 }
 
+// NumberTextsTo writes the texts that NumberTextTo writes one by one, one after another, for
+// the shared cases and varied doubles (an odd number of them, with every kind of value among
+// neighbours); with a byte too little room it writes all but the last, and nothing past them.
+TEST(NumberTextsToTest, SameTextsAsNumberTextToOneByOne) {
+  std::vector<double> values;
+  for (const SharedCase& shared : kSharedCases)
+    values.push_back(static_cast<double>(shared.c.value));
+  for (const long double value : Walked(VariedValues())) {
+    const auto as_double = static_cast<double>(value);
+    if (static_cast<long double>(as_double) == value) values.push_back(as_double);
+  }
+  if (values.size() % 2 == 0) values.pop_back();
+  for (const int n : {0, 1, 7, 8, 9, 18}) {
+    std::string expected;
+    std::vector<std::size_t> expected_ends;
+    for (const double value : values) {
+      char area[64];
+      expected.append(area, NumberTextTo(area, area + sizeof area, value, n).ptr);
+      expected_ends.push_back(expected.size());
+    }
+    for (const std::size_t room : {expected.size(), expected.size() - 1}) {
+      std::string area(expected.size() + 1, '#');
+      std::vector<std::size_t> ends(values.size(), 0);
+      const std::size_t written =
+          NumberTextsTo(values.data(), values.size(), n, area.data(), room, ends.data());
+      const std::size_t whole = room == expected.size() ? values.size() : values.size() - 1;
+      ASSERT_EQ(written, whole) << n << " digits, room " << room;
+      const std::size_t end = written == 0 ? 0 : expected_ends[written - 1];
+      EXPECT_EQ(area.substr(0, end), expected.substr(0, end)) << n << " digits";
+      EXPECT_EQ(area.find_first_not_of('#', end), std::string::npos) << n << " digits";
+      for (std::size_t i = 0; i < written; ++i) {
+        ASSERT_EQ(ends[i], expected_ends[i]) << n << " digits, text " << i << ": " << values[i];
+      }
+    }
+  }
+}
+
 TEST(ShownDigitsOfTest, SameDigitsAsTheReferenceSteps) {
   std::mt19937_64 random(0x73686F776E);
   std::vector<long double> values = DifferentialValues();

@@ -7,6 +7,7 @@
 #define KALVOSH_TEXT_SHORT_ROAD_H_
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -123,17 +124,9 @@ KALVOSH_INLINE void PutShortText(char* at, Uint128 text, int length) noexcept {
   }
 }
 
-// NumberTextTo for an ordinary normal value of `bits` with `n` (1 to 8) significant digits,
-// into `result`; false, with nothing written, when the value is beyond the short road.
-KALVOSH_INLINE bool WriteOnShortRoad(char* first, char* last, ExtendedBits bits, int n,
-                                     std::to_chars_result& result) noexcept {
-  LeadingDigits leading{};
-  if (const std::uint64_t whole = bits.WholeBelowTenTo18(); whole != 0) {
-    leading = LeadingDigitsOfWhole(whole, DecimalExponentOfWhole(whole));
-  } else {
-    leading = ScaleInIntegers(bits);
-    if (leading.digits == 0) return false;
-  }
+// The text of a value whose 18 leading digits are `leading`, with `n` (1 to 8) significant
+// digits after the sign column (a minus when `negative`).
+KALVOSH_INLINE ShortText ShortTextOf(LeadingDigits leading, bool negative, int n) noexcept {
   // RoundLeadingDigits for n digits: the first dropped digit is 6 or more when adding four
   // tenths of a unit carries into the kept ones, and 5 when only adding five does.
   const int dropped = kLeadingDigitCount - n;
@@ -148,8 +141,72 @@ KALVOSH_INLINE bool WriteOnShortRoad(char* first, char* last, ExtendedBits bits,
     ++point;
   }
   const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(block));
-  const ShortText text = LayOut(bits.Negative() ? '-' : ' ', AsCharacters(values),
-                                DigitsBeforeTrailingZeros(values), point, n);
+  return LayOut(negative ? '-' : ' ', AsCharacters(values), DigitsBeforeTrailingZeros(values),
+                point, n);
+}
+
+// The fields of a normal double as the 80-bit format holds it, read from its own bits: its
+// significand with the integer bit made explicit, its exponent rebiased. `normal` is cleared
+// when the double is not normal (zero, subnormal, infinite, NaN), whose fields these are not.
+KALVOSH_INLINE ExtendedBits BitsOfDouble(double value, bool& normal) noexcept {
+  const auto encoding = std::bit_cast<std::uint64_t>(value);
+  const auto biased = static_cast<unsigned>(encoding >> 52 & 0x7FF);
+  normal &= biased - 1 < 0x7FE;
+  return {encoding << 11 | kIntegerBit,
+          static_cast<std::uint16_t>((encoding >> 48 & 0x8000) |
+                                     (biased + ExtendedBits::kBias - 1023))};
+}
+
+// The texts of the `kLanes` doubles at `values` with `n` (1 to 8) significant digits into
+// `texts`, each step taken for every lane before the next and none of them a branch that goes
+// either way at random before the layout (ScaleLanesWithoutBranches); false, with `texts` not
+// to be used, when a value is not normal (zero, subnormal, infinite, NaN) or the steps without
+// branches cannot tell its digits.
+template <int kLanes>
+KALVOSH_INLINE bool ShortTextsOfDoubles(const double* values, int n,
+                                        ShortText (&texts)[kLanes]) noexcept {
+  ExtendedBits bits[kLanes];
+  bool normal = true;
+#pragma GCC unroll 8
+  for (int k = 0; k < kLanes; ++k) bits[k] = BitsOfDouble(values[k], normal);
+  LeadingDigits leading[kLanes];
+  if (!(ScaleLanesWithoutBranches(bits, leading) & normal)) return false;
+  const int dropped = kLeadingDigitCount - n;
+  const std::uint64_t tenth = kIntegerPowers[static_cast<std::size_t>(dropped - 1)];
+  const std::uint64_t widen = kIntegerPowers[static_cast<std::size_t>(8 - n)];
+  std::uint64_t digit_values[kLanes];
+  int point[kLanes];
+#pragma GCC unroll 8
+  for (int k = 0; k < kLanes; ++k) {
+    // As ShortTextOf rounds.
+    const std::uint64_t six_up = DivideByPowerOfTen(leading[k].digits + 4 * tenth, dropped);
+    const std::uint64_t five_up = DivideByPowerOfTen(leading[k].digits + 5 * tenth, dropped);
+    const std::uint64_t block = (six_up + ((five_up - six_up) & six_up & 1)) * widen;
+    const bool carried = block == kIntegerPowers[8];
+    point[k] = leading[k].point + int{carried};
+    digit_values[k] =
+        EightDigitValues(static_cast<std::uint32_t>(carried ? kIntegerPowers[7] : block));
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < kLanes; ++k) {
+    texts[k] = LayOut(bits[k].Negative() ? '-' : ' ', AsCharacters(digit_values[k]),
+                      DigitsBeforeTrailingZeros(digit_values[k]), point[k], n);
+  }
+  return true;
+}
+
+// NumberTextTo for an ordinary normal value of `bits` with `n` (1 to 8) significant digits,
+// into `result`; false, with nothing written, when the value is beyond the short road.
+KALVOSH_INLINE bool WriteOnShortRoad(char* first, char* last, ExtendedBits bits, int n,
+                                     std::to_chars_result& result) noexcept {
+  LeadingDigits leading{};
+  if (const std::uint64_t whole = bits.WholeBelowTenTo18(); whole != 0) {
+    leading = LeadingDigitsOfWhole(whole, DecimalExponentOfWhole(whole));
+  } else {
+    leading = ScaleInIntegers(bits);
+    if (leading.digits == 0) return false;
+  }
+  const ShortText text = ShortTextOf(leading, bits.Negative(), n);
   if (last < first || last - first < text.length) {
     result = {last, std::errc::value_too_large};
   } else {
