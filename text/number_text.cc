@@ -164,6 +164,20 @@ namespace {
 KALVOSH_INLINE std::to_chars_result WriteNumberText(char* first, char* last,
                                                     const long double& value,
                                                     int significant_digits) noexcept {
+#if KALVOSH_SHORT_ROAD
+  // Most values are normal and neither below 1 nor 2^60 or more: no whole number below 10^18.
+  // Those go to the scaling at once, without the tests for the whole numbers.
+  if (const number_text::ExtendedBits bits = number_text::BitsOf(value);
+      significant_digits <= 8 && bits.Ordinary() &&
+      static_cast<unsigned>(bits.BiasedExponent() - number_text::ExtendedBits::kBias) > 59 &&
+      bits.BiasedExponent() != 0) {
+    if (const number_text::LeadingDigits leading = number_text::ScaleInIntegers(bits);
+        leading.digits != 0) {
+      return number_text::PutOnShortRoad(first, last, leading, bits.Negative(),
+                                         std::max(significant_digits, 1));
+    }
+  }
+#endif
 #if KALVOSH_X87_EXTENDED
   std::uint64_t whole = 0;
   if (const number_text::ExtendedBits bits = number_text::BitsOf(value); bits.SmallWhole(whole)) {

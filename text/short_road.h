@@ -195,6 +195,16 @@ KALVOSH_INLINE bool ShortTextsOfDoubles(const double* values, int n,
   return true;
 }
 
+// NumberTextTo of a value whose 18 leading digits are `leading`, with `n` (1 to 8)
+// significant digits after the sign column (a minus when `negative`).
+KALVOSH_INLINE std::to_chars_result PutOnShortRoad(char* first, char* last, LeadingDigits leading,
+                                                   bool negative, int n) noexcept {
+  const ShortText text = ShortTextOf(leading, negative, n);
+  if (last < first || last - first < text.length) return {last, std::errc::value_too_large};
+  PutShortText(first, text.characters, text.length);
+  return {first + text.length, std::errc{}};
+}
+
 // NumberTextTo for an ordinary normal value of `bits` with `n` (1 to 8) significant digits,
 // into `result`; false, with nothing written, when the value is beyond the short road.
 KALVOSH_INLINE bool WriteOnShortRoad(char* first, char* last, ExtendedBits bits, int n,
@@ -206,13 +216,7 @@ KALVOSH_INLINE bool WriteOnShortRoad(char* first, char* last, ExtendedBits bits,
     leading = ScaleInIntegers(bits);
     if (leading.digits == 0) return false;
   }
-  const ShortText text = ShortTextOf(leading, bits.Negative(), n);
-  if (last < first || last - first < text.length) {
-    result = {last, std::errc::value_too_large};
-  } else {
-    PutShortText(first, text.characters, text.length);
-    result = {first + text.length, std::errc{}};
-  }
+  result = PutOnShortRoad(first, last, leading, bits.Negative(), n);
   return true;
 }
 #else
