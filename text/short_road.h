@@ -58,8 +58,8 @@ constexpr std::array<std::uint64_t, 2 * kShortRoadExponentBound + 1> kExponentEn
       }
     }
     text |= std::uint64_t{' '} << (8 * length++);
-    endings[static_cast<std::size_t>(exponent + kShortRoadExponentBound)] =
-        text | std::uint64_t(length) << 56;
+    const int entry = exponent + kShortRoadExponentBound;
+    endings[static_cast<std::size_t>(entry)] = text | std::uint64_t(length) << 56;
   }
   return endings;
 }();
@@ -77,9 +77,10 @@ KALVOSH_INLINE ShortText LayOut(char sign, std::uint64_t characters, int count, 
   if (!plain_possible || count - point > n) {
     // d[.ddd]E±x[xx]: the digits shown (the '0's after them cleared), the point after the
     // first unless it is the only one, then the ending from the table.
-    const std::uint64_t ending =
-        kExponentEndings[static_cast<std::size_t>(point - 1 + kShortRoadExponentBound)];
-    const std::uint64_t shown = characters & (~std::uint64_t{0} >> (64 - 8 * count));
+    const int entry = point - 1 + kShortRoadExponentBound;
+    const std::uint64_t ending = kExponentEndings[static_cast<std::size_t>(entry)];
+    // count is 1 to 8; the shift is kept below 64 all the same.
+    const std::uint64_t shown = characters & (~std::uint64_t{0} >> ((64 - 8 * count) & 63));
     const std::uint64_t point_character = count > 1 ? std::uint64_t{'.'} : 0;
     const int mantissa = count > 1 ? count + 1 : 1;
     const Uint128 mantissa_text =
