@@ -516,6 +516,7 @@ void AddCheckGoals(std::vector<Goal>& goals, const Check& check, const WidestRea
 }
 
 constexpr int kReportDigits = 7;
+constexpr std::size_t kLongestPerText = kalvosh::kLongestReportNumber;
 
 // A side writing one number text per unit, taking `values` in turn.
 template <class Value, class Write>
@@ -552,6 +553,32 @@ void AddNumberGoals(std::vector<Goal>& goals) {
                      Writing(widened(doubles), number_text), Writing(doubles, to_chars));
   goals.emplace_back("NumberTextTo(x, 7) vs to_chars, whole numbers to 10^12", 2.0,
                      Writing(widened(whole), number_text), Writing(whole, to_chars));
+  // Many texts in one call against one call each, into one area one after another; a unit is
+  // all the doubles.
+  struct ManyTexts {
+    std::vector<double> values;
+    std::vector<long double> widened;
+    std::vector<char> area;
+    std::vector<std::size_t> ends;
+  };
+  const auto many = std::make_shared<ManyTexts>(
+      ManyTexts{doubles, widened(doubles), std::vector<char>(doubles.size() * kLongestPerText),
+                std::vector<std::size_t>(doubles.size())});
+  goals.emplace_back(
+      "NumberTextsTo(x, 7) vs NumberTextTo one by one, doubles", 2.0, Timed([many] {
+        Keep(kalvosh::NumberTextsTo(many->values.data(), many->values.size(), kReportDigits,
+                                    many->area.data(), many->area.size(), many->ends.data()));
+        Keep(many->area);
+      }),
+      Timed([many] {
+        char* at = many->area.data();
+        char* const last = at + many->area.size();
+        for (const long double value : many->widened) {
+          at = kalvosh::NumberTextTo(at, last, value, kReportDigits).ptr;
+        }
+        Keep(at);
+        Keep(many->area);
+      }));
 }
 
 // The C interface (kalvosh/kalvosh.h) against the C++ calls it stands for, on the same inputs:

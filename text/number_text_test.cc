@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/fpu.h"
+#include "text/integer_scaling.h"
 #include "text/testing/exact_reference.h"
 #include "text/value_text.h"
 
@@ -604,6 +605,96 @@ TEST(NumberTextToTest, SameTextsAsNumberTextForAnyValue) {
     SetFpuControlWord(original);
   }
 }
+
+// NumberTextsTo writes the texts that NumberTextTo writes one by one, one after another, for
+// the shared cases and varied doubles (an odd number of them, with every kind of value among
+// neighbours); with a byte too little room it writes all but the last, and nothing past them.
+TEST(NumberTextsToTest, SameTextsAsNumberTextToOneByOne) {
+  std::vector<double> values;
+  for (const SharedCase& shared : kSharedCases)
+    values.push_back(static_cast<double>(shared.c.value));
+  for (const long double value : Walked(VariedValues())) {
+    const auto as_double = static_cast<double>(value);
+    if (static_cast<long double>(as_double) == value) values.push_back(as_double);
+  }
+  if (values.size() % 2 == 0) values.pop_back();
+  for (const int n : {0, 1, 7, 8, 9, 18}) {
+    std::string expected;
+    std::vector<std::size_t> expected_ends;
+    for (const double value : values) {
+      char area[64];
+      expected.append(area, NumberTextTo(area, area + sizeof area, value, n).ptr);
+      expected_ends.push_back(expected.size());
+    }
+    for (const std::size_t room : {expected.size(), expected.size() - 1}) {
+      std::string area(expected.size() + 1, '#');
+      std::vector<std::size_t> ends(values.size(), 0);
+      const std::size_t written =
+          NumberTextsTo(values.data(), values.size(), n, area.data(), room, ends.data());
+      const std::size_t whole = room == expected.size() ? values.size() : values.size() - 1;
+      ASSERT_EQ(written, whole) << n << " digits, room " << room;
+      const std::size_t end = written == 0 ? 0 : expected_ends[written - 1];
+      EXPECT_EQ(area.substr(0, end), expected.substr(0, end)) << n << " digits";
+      EXPECT_EQ(area.find_first_not_of('#', end), std::string::npos) << n << " digits";
+      for (std::size_t i = 0; i < written; ++i) {
+        ASSERT_EQ(ends[i], expected_ends[i]) << n << " digits, text " << i << ": " << values[i];
+      }
+    }
+  }
+}
+
+#if KALVOSH_INTEGER_SCALING
+// x^-1 modulo an odd `modulus`, for x not a multiple of it.
+std::uint64_t InverseModulo(std::uint64_t x, std::uint64_t modulus) {
+  __extension__ typedef __int128 Int128;
+  Int128 r0 = modulus, r1 = x % modulus, t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    const Int128 q = r0 / r1;
+    const Int128 r2 = r0 - q * r1, t2 = t0 - q * t1;
+    r0 = r1, r1 = r2, t0 = t1, t1 = t2;
+  }
+  return static_cast<std::uint64_t>(t0 < 0 ? t0 + modulus : t0);
+}
+
+// Dividing by a table power is a multiplication by its reciprocal, truncated to 128 bits, in
+// the steps without branches; the products that it cannot round for certain must go to the
+// exact division. For every inexact table power, significands whose quotient lies on a rounding
+// boundary or within a few units of one (both below one and from one on) round as the
+// processor's division does whenever the multiplication says it could tell.
+TEST(ScalingFactorTest, DividesAsTheExactDivisionAtRoundingBoundaries) {
+  using number_text::Uint128;
+  int untold = 0;
+  for (int k = 1; k < number_text::kPowerTableSize; ++k) {
+    const soft_x87::Extended power = number_text::kSoftPowerTable[static_cast<std::size_t>(k)];
+    const std::uint64_t p = power.significand;
+    if (p % 2 == 0) continue;  // an exact power: 5^k times a power of two
+    const number_text::ScalingFactor& factor =
+        number_text::kScalingFactors[static_cast<std::size_t>(number_text::kPowerTableSize - 1 -
+                                                              k)];
+    for (const int shift : {63, 64}) {  // the quotient's significand is a * 2^shift / p
+      const std::uint64_t inverse =
+          InverseModulo(static_cast<std::uint64_t>((Uint128{1} << shift) % p), p);
+      for (std::uint64_t rest = p / 2 - 3; rest <= p / 2 + 3; ++rest) {
+        // a * 2^shift leaves `rest` modulo p: the quotient's fraction is rest / p, about half.
+        const auto base = static_cast<std::uint64_t>(Uint128{rest} * inverse % p);
+        for (const Uint128 a : {Uint128{base}, Uint128{base} + p}) {
+          if (a >> 64 != 0 || a >> 63 == 0 || (a < p) != (shift == 64)) continue;
+          const soft_x87::Extended x{static_cast<std::uint64_t>(a), 0};
+          soft_x87::Extended got{};
+          if (!number_text::TimesScalingFactor(x, factor, got)) {
+            ++untold;
+            continue;
+          }
+          const soft_x87::Extended expected = number_text::DivideInRange(x, power);
+          ASSERT_EQ(got, expected)
+              << "10^" << k << ", significand " << std::hex << static_cast<std::uint64_t>(a);
+        }
+      }
+    }
+  }
+  EXPECT_GT(untold, 0) << "no significand came near enough to a boundary";
+}
+#endif
 
 TEST(ShownDigitsOfTest, SameDigitsAsTheReferenceSteps) {
   std::mt19937_64 random(0x73686F776E);

@@ -144,6 +144,16 @@ inline std::to_chars_result NumberTextTo(char* first, char* last, long double va
 }
 inline constexpr int kLongestReportNumber = KALVOSH_LONGEST_REPORT_NUMBER;  // "-1.234568E-4951 "
 
+// The texts of the `count` doubles at `values`, each as NumberTextTo writes it, one after
+// another into [area, area + size): text i ends at area + ends[i] and begins where text i - 1
+// ends (text 0 at area). Returns how many were written: `count`, or fewer when the next text
+// did not fit, which is then not written, nor any after it. `ends` has room for `count`
+// offsets. Up to 8 significant digits it writes many values in less time than one call of
+// NumberTextTo each: the steps of one value do not wait for those of the one before.
+KALVOSH_API std::size_t NumberTextsTo(const double* values, std::size_t count,
+                                      int significant_digits, char* area, std::size_t size,
+                                      std::size_t* ends) noexcept;
+
 }  // namespace kalvosh
 
 #endif  // KALVOSH_TEXT_VALUE_TEXT_H_

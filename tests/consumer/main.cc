@@ -61,6 +61,13 @@ int main() {
                              kalvosh::NumberText(12345678, 7) == " 1.234568E+7 " &&
                              NumberTextIn(5, -1.5) == "-1.5 " &&
                              NumberTextIn(4, -1.5) == "too large");
+  const double many[] = {-1, 12345678, 0.0625};
+  char many_texts[3 * kalvosh::kLongestReportNumber];
+  std::size_t many_ends[3] = {};
+  expect("many number texts",
+         kalvosh::NumberTextsTo(many, 3, 7, many_texts, sizeof many_texts, many_ends) == 3 &&
+             std::string_view(many_texts, many_ends[2]) == "-1  1.234568E+7  .0625 " &&
+             many_ends[0] == 3 && many_ends[1] == 16);
   expect("date and time texts", kalvosh::DateText(2024, 3, 5) == "03-05-2024" &&
                                     kalvosh::TimeText(21, 5, 7) == "21:05:07");
   expect("repeated character",

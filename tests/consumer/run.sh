@@ -41,8 +41,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KALVOSH_LOG_DIR="$work/logs"
 
-expected=("check: ok" "compiled mode and scan: ok" "number texts: ok" "date and time texts: ok"
-          "repeated character: ok" "version and kernel: ok" "own SIGINT handler ran: ok")
+expected=("check: ok" "compiled mode and scan: ok" "number texts: ok" "many number texts: ok"
+          "date and time texts: ok" "repeated character: ok" "version and kernel: ok"
+          "own SIGINT handler ran: ok")
 # The C interface's test program (tests/c/c_interface_test.c), built as an outside C99 program.
 c_expected=("check: ok" "compiled mode: ok" "number texts: ok" "date and time texts: ok"
             "repeated character: ok" "version: ok" "floating-point environment: ok"
