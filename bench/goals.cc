@@ -457,16 +457,27 @@ void AddCheckGoals(std::vector<Goal>& goals, const Check& check, const WidestRea
                        CallerAfter(ours, sse2), CallerAfter(peer, sse2));
   }
 
-  // Whole subjects in the first-level cache, against the widest loads.
+  // Whole subjects in the first-level cache, against the widest loads: the date mode, then the
+  // decimal and hexadecimal digits alone (named by their mode), each with its share to reach.
   if (reads.read != nullptr) {
-    for (const std::size_t size : {4096, 8192, 16384, 32768}) {
-      const auto subjects = std::make_shared<Subjects>(size, kDecimalAllowed, 1, 2);
-      const std::string_view subject = (*subjects)[0];
-      RequireAllowed(check.FirstDisallowed(subject, kDecimalMode), Bytes(size));
-      goals.emplace_back(
-          "check " + Bytes(size) + " vs " + std::string(reads.name), 0.75,
-          Timed([check, subjects, subject] { Keep(check.FirstDisallowed(subject, kDecimalMode)); }),
-          Timed([read = reads.read, subjects, subject] { Keep(read(subject)); }));
+    struct L1Mode {
+      std::string_view mode;
+      std::string_view name;  // after the size; empty for the date mode
+      double at_least;
+    };
+    for (const L1Mode& m : {L1Mode{kDecimalMode, "", 0.75}, L1Mode{"D", ", mode \"D\"", 0.80},
+                            L1Mode{"H", ", mode \"H\"", 0.70}}) {
+      for (const std::size_t size : {4096, 8192, 16384, 32768}) {
+        const auto subjects = std::make_shared<Subjects>(size, AllowedText(m.mode), 1, 2);
+        const std::string_view subject = (*subjects)[0];
+        RequireAllowed(check.FirstDisallowed(subject, m.mode), Bytes(size));
+        goals.emplace_back(
+            "check " + Bytes(size) + std::string(m.name) + " vs " + std::string(reads.name),
+            m.at_least, Timed([check, subjects, subject, mode = m.mode] {
+              Keep(check.FirstDisallowed(subject, mode));
+            }),
+            Timed([read = reads.read, subjects, subject] { Keep(read(subject)); }));
+      }
     }
   }
 

@@ -247,9 +247,52 @@ KALVOSH_TARGET_AVX512VBMI inline __m512i Load512(const char* p) noexcept {
   return _mm512_loadu_si512(p);
 }
 
-// Two ways to look bytes up, 64 at a time. Add(v, acc) adds to `acc` the refused bytes of `v`,
-// and Mask(acc) has a bit for each lane that holds one.
+// A loaded vector kept in its register: left to itself the compiler loads it a second time as
+// the memory operand of the lookup's last step, one more load per 64 bytes.
+KALVOSH_TARGET_AVX512VBMI inline __m512i InRegister(__m512i v) noexcept {
+  __asm__("" : "+v"(v));
+  return v;
+}
+
+// The eight vectors of the 512 bytes from p on, each loaded once and kept in its register.
+// (Named one by one: as an array they would go through the stack where loops are not unrolled.)
+struct Block512 {
+  __m512i v0, v1, v2, v3, v4, v5, v6, v7;
+
+  KALVOSH_TARGET_AVX512VBMI explicit Block512(const char* p) noexcept
+      : v0(InRegister(Load512(p))),
+        v1(InRegister(Load512(p + 64))),
+        v2(InRegister(Load512(p + 128))),
+        v3(InRegister(Load512(p + 192))),
+        v4(InRegister(Load512(p + 256))),
+        v5(InRegister(Load512(p + 320))),
+        v6(InRegister(Load512(p + 384))),
+        v7(InRegister(Load512(p + 448))) {}
+};
+
+// Ways to look bytes up, 64 at a time. Refused(v) has a bit for each lane of `v` whose byte is
+// refused, and Block(b) says whether any byte of a block of 512 is. Pinned() is the lookup with
+// its vectors held in registers, for a loop over blocks: left to itself, the compiler takes
+// some of them as memory operands, which costs a load each in every block.
 //
+// The lookups that add up refusals one vector at a time, Add(v, acc) adding to `acc` those of
+// `v` and Mask(acc) having a bit for each lane that holds one, look at a block in two chains of
+// four, so that the accumulating steps of one wait for no other.
+template <class Lookup>
+KALVOSH_TARGET_AVX512VBMI inline bool ChainedBlock(const Lookup& lookup,
+                                                   const Block512& block) noexcept {
+  const __m512i none = _mm512_setzero_si512();
+  __m512i a = lookup.Add(block.v0, none);
+  __m512i b = lookup.Add(block.v1, none);
+  a = lookup.Add(block.v2, a);
+  b = lookup.Add(block.v3, b);
+  a = lookup.Add(block.v4, a);
+  b = lookup.Add(block.v5, b);
+  a = lookup.Add(block.v6, a);
+  b = lookup.Add(block.v7, b);
+  return lookup.Mask(Lookup::Combine(a, b)) != 0;
+}
+
 // Any set: vpermb fetches byte c >> 3 of the map (32 bytes, twice over: vpermb reads 6 index
 // bits, and bit 5 of c >> 3, which the 16-bit shift fills from the neighbouring byte, picks
 // between two equal copies), a second vpermb the bit c % 8, and a nonzero byte marks a refusal.
@@ -268,11 +311,20 @@ struct AnyMap {
   KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
     return _mm512_or_si512(a, b);
   }
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
+    return Mask(Add(v, _mm512_setzero_si512()));
+  }
+  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
+    return ChainedBlock(*this, block);
+  }
+  KALVOSH_TARGET_AVX512VBMI AnyMap Pinned() const noexcept {
+    return {InRegister(map), InRegister(bits)};
+  }
 };
 
-// A set with no member from 0x80 up, the usual case: one vpermt2b looks c up in a table of 128
-// bytes, 0x80 where c is refused; vpermt2b reads 7 index bits, so a byte from 0x80 up lands on
-// the same table, and its own top bit marks it refused. The top bit of each byte is the answer.
+// A set with no member from 0x80 up: one vpermt2b looks c up in a table of 128 bytes, 0x80
+// where c is refused; vpermt2b reads 7 index bits, so a byte from 0x80 up lands on the same
+// table, and its own top bit marks it refused. The top bit of each byte is the answer.
 struct AsciiTable {
   __m512i low;   // bytes 0..63
   __m512i high;  // bytes 64..127
@@ -287,7 +339,77 @@ struct AsciiTable {
   KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
     return _mm512_or_si512(a, b);
   }
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
+    return Mask(Add(v, _mm512_setzero_si512()));
+  }
+  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
+    return ChainedBlock(*this, block);
+  }
+  KALVOSH_TARGET_AVX512VBMI AsciiTable Pinned() const noexcept {
+    return {InRegister(low), InRegister(high)};
+  }
 };
+
+// A set with at most one member among the bytes of each residue modulo 64, as the digit sets
+// are (and the run from 0x2E to 0x3A, and many small sets): one single-source vpermb, which
+// reads the low 6 bits of c, fetches from a table of 64 bytes the member of c's residue, and c
+// is a member exactly when it equals that; c ^ member is nonzero in the refused lanes. A residue
+// without a member holds a byte of another residue, which no byte of its own equals.
+struct MemberTable {
+  __m512i members;
+
+  KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
+    const __m512i member = _mm512_permutexvar_epi8(v, members);
+    return _mm512_ternarylogic_epi64(acc, v, member, 0xF6);  // acc | (v ^ member)
+  }
+  KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
+    return _mm512_test_epi8_mask(acc, acc);
+  }
+  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
+    return _mm512_or_si512(a, b);
+  }
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
+    return _mm512_cmpneq_epi8_mask(v, _mm512_permutexvar_epi8(v, members));
+  }
+  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
+    return ChainedBlock(*this, block);
+  }
+  KALVOSH_TARGET_AVX512VBMI MemberTable Pinned() const noexcept { return {InRegister(members)}; }
+};
+
+// Whether each residue modulo 64 has at most one member in the set of the four words (word w
+// holds the bytes 64w to 64w + 63, bit r the byte of residue r): no bit is set in two words.
+inline bool OneMemberPerResidue(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2,
+                                std::uint64_t w3) noexcept {
+  return ((w0 & (w1 | w2 | w3)) | (w1 & (w2 | w3)) | (w2 & w3)) == 0;
+}
+
+// 0, 1, ..., 63: each residue.
+alignas(64) constexpr auto kResidues = [] {
+  struct {
+    unsigned char of[64];
+  } table{};
+  for (int r = 0; r < 64; ++r) table.of[r] = static_cast<unsigned char>(r);
+  return table;
+}();
+
+// The table of MemberTable for the set of the four words, which OneMemberPerResidue accepts:
+// lane r holds r + 64w for the word w that has bit r, else r ^ 1.
+KALVOSH_TARGET_AVX512VBMI inline MemberTable MemberTableOf(std::uint64_t w0, std::uint64_t w1,
+                                                           std::uint64_t w2,
+                                                           std::uint64_t w3) noexcept {
+  const __m512i residue = _mm512_load_si512(kResidues.of);
+  __m512i members = _mm512_xor_si512(residue, _mm512_set1_epi8(1));
+  members = _mm512_mask_mov_epi8(members, w0, residue);
+  members = _mm512_mask_mov_epi8(members, w1, _mm512_or_si512(residue, _mm512_set1_epi8(0x40)));
+  if ((w2 | w3) != 0) {
+    members =
+        _mm512_mask_mov_epi8(members, w2, _mm512_or_si512(residue, _mm512_set1_epi8(char(0x80))));
+    members =
+        _mm512_mask_mov_epi8(members, w3, _mm512_or_si512(residue, _mm512_set1_epi8(char(0xC0))));
+  }
+  return {members};
+}
 
 // A set that is one run of bytes below 0x80, first to first + width, as many are (the decimal
 // digits; with full stop, slash and colon they are the run from 0x2E to 0x3A): c - first, in
@@ -307,7 +429,53 @@ struct ByteRun {
   KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
     return _mm512_max_epu8(a, b);
   }
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
+    return Mask(Add(v, _mm512_setzero_si512()));
+  }
+  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
+    return ChainedBlock(*this, block);
+  }
+  KALVOSH_TARGET_AVX512VBMI ByteRun Pinned() const noexcept {
+    return {InRegister(first), InRegister(width)};
+  }
 };
+
+// A run whose every member has all the bits of its first byte set, as the decimal and octal
+// digits have bits 4 and 5 of 0x30: a byte is a member exactly when it has those bits and is
+// at most the run's last byte (a byte with every bit of `first` is at least `first`). Over a
+// block, the lane-wise AND of its bytes keeps the bits and their lane-wise maximum stays at
+// most the last byte exactly when all are members: a three-way AND for three vectors and a
+// maximum for each, where the run's difference takes two steps per vector.
+struct BitsAndCeiling {
+  ByteRun run;   // for single vectors
+  __m512i bits;  // the first byte
+  __m512i last;
+
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
+    return run.Refused(v);
+  }
+  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
+    const Block512& b = block;
+    const __m512i all_a = _mm512_ternarylogic_epi64(b.v0, b.v1, b.v2, 0x80);  // a & b & c
+    const __m512i all_b = _mm512_ternarylogic_epi64(b.v3, b.v4, b.v5, 0x80);
+    const __m512i all_c = _mm512_ternarylogic_epi64(b.v6, b.v7, all_a, 0x80);
+    const __m512i missing = _mm512_ternarylogic_epi64(all_b, all_c, bits, 0x2A);  // c & ~(a & b)
+    const __m512i top =
+        _mm512_max_epu8(_mm512_max_epu8(_mm512_max_epu8(b.v0, b.v1), _mm512_max_epu8(b.v2, b.v3)),
+                        _mm512_max_epu8(_mm512_max_epu8(b.v4, b.v5), _mm512_max_epu8(b.v6, b.v7)));
+    return !_kortestz_mask64_u8(_mm512_cmpgt_epu8_mask(top, last),
+                                _mm512_test_epi8_mask(missing, missing));
+  }
+  KALVOSH_TARGET_AVX512VBMI BitsAndCeiling Pinned() const noexcept {
+    return {run, InRegister(bits), InRegister(last)};
+  }
+};
+
+// Whether the run first to first + width fits BitsAndCeiling: the bits of `first` stay set from
+// it up to the next multiple of its lowest bit.
+inline bool KeepsFirstBits(unsigned first, unsigned width) noexcept {
+  return first == 0 || width < (first & -first);
+}
 
 // The lanes below `count` (at most 64).
 inline std::uint64_t Lanes(std::size_t count) noexcept {
@@ -325,13 +493,6 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanShort(__m256i map, std::string_view te
   return refused != 0 ? FirstBit(refused) : text.size();
 }
 
-// A loaded vector kept in its register: left to itself the compiler loads it a second time as
-// the memory operand of the lookup's last step, one more load per 64 bytes.
-KALVOSH_TARGET_AVX512VBMI inline __m512i InRegister(__m512i v) noexcept {
-  __asm__("" : "+v"(v));
-  return v;
-}
-
 // Texts from this long on go through their cache lines in aligned blocks of 512 bytes; from
 // kPrefetchFrom on, beyond what the first-level cache holds, they are also fetched ahead.
 constexpr std::size_t kBlocksFrom = 512;
@@ -344,23 +505,14 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const
                                                                            const char* p,
                                                                            std::size_t i,
                                                                            std::size_t n) noexcept {
-  const __m512i none = _mm512_setzero_si512();
+  const Lookup pinned = lookup.Pinned();
   for (; i + 512 <= n; i += 512) {
     if constexpr (kPrefetch) {
       for (std::size_t line = 0; line < 512; line += 64) {
         _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
       }
     }
-    // Two chains of four, so that the accumulating steps of one wait for no other.
-    __m512i a = lookup.Add(InRegister(Load512(p + i)), none);
-    __m512i b = lookup.Add(InRegister(Load512(p + i + 64)), none);
-    a = lookup.Add(InRegister(Load512(p + i + 128)), a);
-    b = lookup.Add(InRegister(Load512(p + i + 192)), b);
-    a = lookup.Add(InRegister(Load512(p + i + 256)), a);
-    b = lookup.Add(InRegister(Load512(p + i + 320)), b);
-    a = lookup.Add(InRegister(Load512(p + i + 384)), a);
-    b = lookup.Add(InRegister(Load512(p + i + 448)), b);
-    if (lookup.Mask(Lookup::Combine(a, b)) != 0) break;  // found again by the caller
+    if (pinned.Block(Block512(p + i))) break;  // found again by the caller
   }
   return i;
 }
@@ -374,33 +526,26 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Scan
     const Lookup& lookup, std::string_view text) noexcept {
   const char* const p = text.data();
   const std::size_t n = text.size();
-  const __m512i none = _mm512_setzero_si512();
   std::size_t i = 0;
   if (n >= kBlocksFrom) {
     // The first 64 bytes as they lie, before anything else: a text refused early (most bad
     // input is) is answered there. The blocks then start at the first 64-byte boundary, so that
     // their loads do not straddle two cache lines; the bytes before it are looked at twice (a
     // whole vector of them when the text is aligned, so that its blocks stay whole).
-    const std::uint64_t refused = lookup.Mask(lookup.Add(Load512(p), none));
+    const std::uint64_t refused = lookup.Refused(Load512(p));
     if (refused != 0) return FirstBit(refused);
     i = -reinterpret_cast<std::uintptr_t>(p) & 63;
     i = n >= kPrefetchFrom ? ScanBlocks<true>(lookup, p, i, n) : ScanBlocks<false>(lookup, p, i, n);
   }
   for (; i + 64 <= n; i += 64) {
-    const std::uint64_t refused = lookup.Mask(lookup.Add(Load512(p + i), none));
+    const std::uint64_t refused = lookup.Refused(Load512(p + i));
     if (refused != 0) return i + FirstBit(refused);
   }
   if (i == n) return n;
   const std::uint64_t live = Lanes(n - i);
-  const __m512i v = _mm512_maskz_loadu_epi8(live, p + i);
-  const std::uint64_t refused = lookup.Mask(lookup.Add(v, none)) & live;
+  const std::uint64_t refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, p + i)) & live;
   return refused != 0 ? i + FirstBit(refused) : n;
 }
-
-// Texts longer than 32 bytes against a set of bytes below 0x80 alone, bits 0 to 63 of it in
-// `low` and 64 to 127 in `high`: as a run of bytes when it is one, else through its table.
-KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanAscii(std::uint64_t low, std::uint64_t high,
-                                                       std::string_view text) noexcept;
 
 // The table of AsciiTable from the set's first two words (bytes 0 to 127), which `allowed_low`
 // and `allowed_high` are.
@@ -411,26 +556,40 @@ KALVOSH_TARGET_AVX512VBMI inline AsciiTable AsciiTableOf(std::uint64_t allowed_l
           _mm512_maskz_mov_epi8(~allowed_high, refused)};
 }
 
-KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanAscii(std::uint64_t low, std::uint64_t high,
+// Texts longer than 32 bytes against the set of the four words, through the fastest lookup that
+// fits it: a run whose members keep the first one's bits, another run, a table of one member per
+// residue, a table of the bytes below 0x80, the map.
+KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanWords(std::uint64_t w0, std::uint64_t w1,
+                                                       std::uint64_t w2, std::uint64_t w3,
                                                        std::string_view text) noexcept {
+  const bool ascii = (w2 | w3) == 0;
   unsigned first = 0, width = 0;
-  if (OneRun(low, high, first, width)) {
-    return ScanLong(ByteRun{_mm512_set1_epi8(static_cast<char>(first)),
-                            _mm512_set1_epi8(static_cast<char>(width))},
-                    text);
+  const bool one_run = ascii && OneRun(w0, w1, first, width);
+  const ByteRun run{_mm512_set1_epi8(static_cast<char>(first)),
+                    _mm512_set1_epi8(static_cast<char>(width))};
+  if (one_run && KeepsFirstBits(first, width)) {
+    return ScanLong(
+        BitsAndCeiling{run, run.first, _mm512_set1_epi8(static_cast<char>(first + width))}, text);
   }
-  return ScanLong(AsciiTableOf(low, high), text);
+  // A run of up to 64 bytes would fit the table too, but its subtraction and maximum are faster
+  // than the permute and merge.
+  if (one_run) return ScanLong(run, text);
+  if (OneMemberPerResidue(w0, w1, w2, w3)) return ScanLong(MemberTableOf(w0, w1, w2, w3), text);
+  if (ascii) return ScanLong(AsciiTableOf(w0, w1), text);
+  const __m256i map = _mm256_setr_epi64x(static_cast<long long>(w0), static_cast<long long>(w1),
+                                         static_cast<long long>(w2), static_cast<long long>(w3));
+  return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
 }
 
 KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanMapInRegisters(__m256i map,
                                                                 std::string_view text) noexcept {
   if (text.size() <= 32) return ScanShort(map, text);
-  if (_mm256_testz_si256(map, _mm256_setr_epi64x(0, 0, -1, -1))) {
-    const __m128i ascii = _mm256_castsi256_si128(map);
-    return ScanAscii(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii)),
-                     static_cast<std::uint64_t>(_mm_extract_epi64(ascii, 1)), text);
-  }
-  return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
+  const __m128i low = _mm256_castsi256_si128(map);
+  const __m128i high = _mm256_extracti128_si256(map, 1);
+  return ScanWords(static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)),
+                   static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)),
+                   static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)),
+                   static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)), text);
 }
 
 // The same, leaving the upper halves of the vector registers clean (see ScanAvx2).
@@ -564,7 +723,7 @@ KALVOSH_TARGET_AVX512VBMI inline __m256i MapOfWords(std::uint64_t w0, std::uint6
 // Subjects longer than kMediumLength bytes, or with many extra characters: the set's four
 // words are built in general registers (AllowedSet) and moved into vector registers whole, as a
 // vector load of words just stored one by one would wait for the stores to drain. A set of
-// bytes below 0x80 alone, the usual one, needs only two of them (ScanAscii).
+// bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
 KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t CheckLongInline(
     std::string_view subject, std::string_view mode) noexcept {
   const CharSet set = AllowedSet(mode);
@@ -572,12 +731,8 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Chec
   std::size_t index = 0;
   if (subject.size() <= 32) {
     index = ScanShort(MapOfWords(w0, w1, w2, w3), subject);
-  } else if ((w2 | w3) == 0) {
-    index = ScanAscii(w0, w1, subject);
   } else {
-    index = ScanLong(
-        AnyMap{_mm512_broadcast_i64x4(MapOfWords(w0, w1, w2, w3)), _mm512_set1_epi64(kBitOfIndex)},
-        subject);
+    index = ScanWords(w0, w1, w2, w3, subject);
   }
   _mm256_zeroupper();
   return index == subject.size() ? 0 : index + 1;
