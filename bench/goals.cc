@@ -510,6 +510,27 @@ void AddCheckGoals(std::vector<Goal>& goals, const Check& check, const WidestRea
         }));
   }
 
+  // A mode with twenty extra characters scattered over the bytes below 0x80, whose set each call
+  // builds, against strspn, which builds its own.
+  {
+    constexpr std::string_view kManyExtras = "D!$&*+-;<>?@^_|~GKQWZ";
+    const std::string allowed = AllowedText(kManyExtras);
+    for (const std::size_t size : {16, 64, 256}) {
+      const auto subjects = std::make_shared<Subjects>(size, allowed, 64, 14);
+      for (std::size_t i = 0; i < subjects->size(); ++i) {
+        RequireAllowed(check.FirstDisallowed((*subjects)[i], kManyExtras), Bytes(size));
+      }
+      goals.emplace_back(
+          "check " + Bytes(size) + ", 20 extras vs strspn", 1.0,
+          Timed([check, subjects, kManyExtras, next = Cycle(subjects->size())]() mutable {
+            Keep(check.FirstDisallowed((*subjects)[next.Next()], kManyExtras));
+          }),
+          Timed([subjects, allowed, next = Cycle(subjects->size())]() mutable {
+            Keep(std::strspn((*subjects)[next.Next()].data(), allowed.c_str()));
+          }));
+    }
+  }
+
   // Long subjects refused early, at byte 10, as most bad input is: against strspn, which builds
   // its set on each call as the check does, and a compiled mode against a loop over a table of
   // the 256 bytes built before the calls. Both stop at the refused byte; so should the check.

@@ -738,9 +738,48 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Chec
   return index == subject.size() ? 0 : index + 1;
 }
 
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
-    std::string_view subject, std::string_view mode) noexcept {
-  return CheckLongInline(subject, mode);
+// The map of `digits` with the extra characters added, built in vector registers, eight
+// characters at a time: each, widened to a 64-bit lane, gives 1 << (c - 64w) in a vector of
+// its own for each word w of the map, and vpsllvq gives 0 where c - 64w is not below 64 (also
+// where it wraps below 0). The eight lanes of each word are then folded into one. The bytes are
+// read through masks, eight at a time; a scalar loop would take about twenty steps per byte to
+// put its bit into the right one of four words without branches.
+KALVOSH_TARGET_AVX512VBMI inline __m256i MapWithExtras(const CharSet& digits,
+                                                       std::string_view extras) noexcept {
+  const __m512i one = _mm512_set1_epi64(1);
+  const __m512i word = _mm512_set1_epi64(64);
+  __m512i w0 = _mm512_setzero_si512(), w1 = w0, w2 = w0, w3 = w0;
+  for (std::size_t i = 0; i < extras.size(); i += 8) {
+    const auto live = static_cast<__mmask8>(Lanes(extras.size() - i));
+    const __m512i c0 = _mm512_cvtepu8_epi64(_mm_maskz_loadu_epi8(live, extras.data() + i));
+    const __m512i c1 = _mm512_sub_epi64(c0, word);
+    const __m512i c2 = _mm512_sub_epi64(c1, word);
+    const __m512i c3 = _mm512_sub_epi64(c2, word);
+    w0 = _mm512_or_si512(w0, _mm512_maskz_sllv_epi64(live, one, c0));
+    w1 = _mm512_or_si512(w1, _mm512_maskz_sllv_epi64(live, one, c1));
+    w2 = _mm512_or_si512(w2, _mm512_maskz_sllv_epi64(live, one, c2));
+    w3 = _mm512_or_si512(w3, _mm512_maskz_sllv_epi64(live, one, c3));
+  }
+  // Words 0 and 1 side by side in each 128-bit quarter, 2 and 3 likewise; then the quarters of
+  // each pair OR-ed together, twice.
+  const __m512i w01 = _mm512_or_si512(_mm512_unpacklo_epi64(w0, w1), _mm512_unpackhi_epi64(w0, w1));
+  const __m512i w23 = _mm512_or_si512(_mm512_unpacklo_epi64(w2, w3), _mm512_unpackhi_epi64(w2, w3));
+  const __m512i halves = _mm512_or_si512(_mm512_shuffle_i64x2(w01, w23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                         _mm512_shuffle_i64x2(w01, w23, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m512i map =
+      _mm512_or_si512(_mm512_shuffle_i64x2(halves, halves, _MM_SHUFFLE(3, 1, 2, 0)),
+                      _mm512_shuffle_i64x2(halves, halves, _MM_SHUFFLE(2, 0, 3, 1)));
+  return _mm256_or_si256(_mm512_castsi512_si256(map),
+                         _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())));
+}
+
+// Subjects against a digit set and more than kExtrasCompared extra characters: the set's map
+// built in vector registers (MapWithExtras), then scanned as a set of its own.
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckManyExtras(
+    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
+  const std::size_t index = ScanMapInRegisters(MapWithExtras(digits, extras), subject);
+  _mm256_zeroupper();
+  return index == subject.size() ? 0 : index + 1;
 }
 
 // The same for a subject longer than kMediumLength bytes and at most four extra characters, whose
@@ -775,7 +814,7 @@ inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extra
     if (subject.size() <= kMediumLength) return CheckMedium(digits, extras, subject);
     return CheckLongLookingFirst(digits, extras, subject, mode);
   }
-  return CheckLong(subject, mode);
+  return CheckManyExtras(digits, extras, subject);
 }
 
 }  // namespace
