@@ -518,22 +518,24 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const
 }
 
 // Texts longer than 32 bytes: 64 bytes at a time and the rest through a mask; a long text first
-// in aligned blocks (ScanBlocks).
+// in aligned blocks (ScanBlocks). The first `checked` bytes (0 or 64) are known to be allowed.
 // Inlined where it is used, so that the lookup's tables stay in registers; the blocks of long
 // texts are a call of their own.
 template <class Lookup>
 KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t ScanLong(
-    const Lookup& lookup, std::string_view text) noexcept {
+    const Lookup& lookup, std::string_view text, std::size_t checked = 0) noexcept {
   const char* const p = text.data();
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  std::size_t i = checked;
   if (n >= kBlocksFrom) {
     // The first 64 bytes as they lie, before anything else: a text refused early (most bad
     // input is) is answered there. The blocks then start at the first 64-byte boundary, so that
     // their loads do not straddle two cache lines; the bytes before it are looked at twice (a
     // whole vector of them when the text is aligned, so that its blocks stay whole).
-    const std::uint64_t refused = lookup.Refused(Load512(p));
-    if (refused != 0) return FirstBit(refused);
+    if (checked == 0) {
+      const std::uint64_t refused = lookup.Refused(Load512(p));
+      if (refused != 0) return FirstBit(refused);
+    }
     i = -reinterpret_cast<std::uintptr_t>(p) & 63;
     i = n >= kPrefetchFrom ? ScanBlocks<true>(lookup, p, i, n) : ScanBlocks<false>(lookup, p, i, n);
   }
@@ -561,7 +563,8 @@ KALVOSH_TARGET_AVX512VBMI inline AsciiTable AsciiTableOf(std::uint64_t allowed_l
 // residue, a table of the bytes below 0x80, the map.
 KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanWords(std::uint64_t w0, std::uint64_t w1,
                                                        std::uint64_t w2, std::uint64_t w3,
-                                                       std::string_view text) noexcept {
+                                                       std::string_view text,
+                                                       std::size_t checked) noexcept {
   const bool ascii = (w2 | w3) == 0;
   unsigned first = 0, width = 0;
   const bool one_run = ascii && OneRun(w0, w1, first, width);
@@ -569,27 +572,43 @@ KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanWords(std::uint64_t w0, std::ui
                     _mm512_set1_epi8(static_cast<char>(width))};
   if (one_run && KeepsFirstBits(first, width)) {
     return ScanLong(
-        BitsAndCeiling{run, run.first, _mm512_set1_epi8(static_cast<char>(first + width))}, text);
+        BitsAndCeiling{run, run.first, _mm512_set1_epi8(static_cast<char>(first + width))}, text,
+        checked);
   }
   // A run of up to 64 bytes would fit the table too, but its subtraction and maximum are faster
   // than the permute and merge.
-  if (one_run) return ScanLong(run, text);
-  if (OneMemberPerResidue(w0, w1, w2, w3)) return ScanLong(MemberTableOf(w0, w1, w2, w3), text);
-  if (ascii) return ScanLong(AsciiTableOf(w0, w1), text);
+  if (one_run) return ScanLong(run, text, checked);
+  if (OneMemberPerResidue(w0, w1, w2, w3))
+    return ScanLong(MemberTableOf(w0, w1, w2, w3), text, checked);
+  if (ascii) return ScanLong(AsciiTableOf(w0, w1), text, checked);
   const __m256i map = _mm256_setr_epi64x(static_cast<long long>(w0), static_cast<long long>(w1),
                                          static_cast<long long>(w2), static_cast<long long>(w3));
-  return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
+  return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text,
+                  checked);
 }
+
+// Any text against the set's map. Beyond 32 bytes the first 64 are looked up in the map as it
+// is, before the set's form is examined: a text refused early (most bad input is) is answered
+// without that work. Up to kMediumLength bytes the rest is looked up in the map too, as a table
+// or a run would not repay its making.
+constexpr std::size_t kMediumLength = 256;
 
 KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanMapInRegisters(__m256i map,
                                                                 std::string_view text) noexcept {
-  if (text.size() <= 32) return ScanShort(map, text);
+  const std::size_t n = text.size();
+  if (n <= 32) return ScanShort(map, text);
+  const AnyMap any{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)};
+  const std::uint64_t live = Lanes(n);
+  const std::uint64_t head = any.Refused(_mm512_maskz_loadu_epi8(live, text.data())) & live;
+  if (head != 0) return FirstBit(head);
+  if (n <= 64) return n;
+  if (n <= kMediumLength) return ScanLong(any, text, 64);
   const __m128i low = _mm256_castsi256_si128(map);
   const __m128i high = _mm256_extracti128_si256(map, 1);
   return ScanWords(static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)),
                    static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)),
                    static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)),
-                   static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)), text);
+                   static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)), text, 64);
 }
 
 // The same, leaving the upper halves of the vector registers clean (see ScanAvx2).
@@ -662,7 +681,6 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
 
 // The same for 33 to kMediumLength bytes, 64 at a time in 512-bit registers, the last piece
 // through a mask. The extra characters' vectors are made once for all pieces.
-constexpr std::size_t kMediumLength = 256;
 
 // The digit set's map and the extra characters (none to four) in 512-bit registers: RefusedBytes
 // for 64 bytes at a time.
@@ -713,27 +731,16 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
 // Up to this many extra characters are compared one by one with subjects of up to
 // kMediumLength bytes.
 constexpr std::size_t kExtrasCompared = 4;
-// A set's map from its four words.
-KALVOSH_TARGET_AVX512VBMI inline __m256i MapOfWords(std::uint64_t w0, std::uint64_t w1,
-                                                    std::uint64_t w2, std::uint64_t w3) noexcept {
-  return _mm256_setr_epi64x(static_cast<long long>(w0), static_cast<long long>(w1),
-                            static_cast<long long>(w2), static_cast<long long>(w3));
-}
 
-// Subjects longer than kMediumLength bytes, or with many extra characters: the set's four
+// Subjects longer than kMediumLength bytes whose first 64 bytes are allowed: the set's four
 // words are built in general registers (AllowedSet) and moved into vector registers whole, as a
 // vector load of words just stored one by one would wait for the stores to drain. A set of
 // bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
-KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t CheckLongInline(
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongAfterFirst(
     std::string_view subject, std::string_view mode) noexcept {
   const CharSet set = AllowedSet(mode);
-  const std::uint64_t w0 = set.Word(0), w1 = set.Word(1), w2 = set.Word(2), w3 = set.Word(3);
-  std::size_t index = 0;
-  if (subject.size() <= 32) {
-    index = ScanShort(MapOfWords(w0, w1, w2, w3), subject);
-  } else {
-    index = ScanWords(w0, w1, w2, w3, subject);
-  }
+  const std::size_t index =
+      ScanWords(set.Word(0), set.Word(1), set.Word(2), set.Word(3), subject, 64);
   _mm256_zeroupper();
   return index == subject.size() ? 0 : index + 1;
 }
@@ -795,7 +802,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongLooking
     _mm256_zeroupper();
     return FirstBit(found) + 1;
   }
-  return CheckLongInline(subject, mode);
+  return CheckLongAfterFirst(subject, mode);
 }
 
 }  // namespace
