@@ -593,8 +593,8 @@ KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanWords(std::uint64_t w0, std::ui
 // or a run would not repay its making.
 constexpr std::size_t kMediumLength = 256;
 
-KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanMapInRegisters(__m256i map,
-                                                                std::string_view text) noexcept {
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t ScanMapInRegisters(
+    __m256i map, std::string_view text) noexcept {
   const std::size_t n = text.size();
   if (n <= 32) return ScanShort(map, text);
   const AnyMap any{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)};
@@ -733,12 +733,12 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
 constexpr std::size_t kExtrasCompared = 4;
 
 // Subjects longer than kMediumLength bytes whose first 64 bytes are allowed: the set's four
-// words are built in general registers (AllowedSet) and moved into vector registers whole, as a
+// words are built in general registers (CharSet::With) and moved into vector registers whole, as a
 // vector load of words just stored one by one would wait for the stores to drain. A set of
 // bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongAfterFirst(
-    std::string_view subject, std::string_view mode) noexcept {
-  const CharSet set = AllowedSet(mode);
+    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
+  const CharSet set = digits.With(extras);
   const std::size_t index =
       ScanWords(set.Word(0), set.Word(1), set.Word(2), set.Word(3), subject, 64);
   _mm256_zeroupper();
@@ -795,14 +795,13 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckManyExtras(
 // before the set is built. Those steps do not wait for the set's, so for a subject that is not
 // refused there they run beside them.
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongLookingFirst(
-    const CharSet& digits, std::string_view extras, std::string_view subject,
-    std::string_view mode) noexcept {
+    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
   const __m512i refused = DigitsAndExtras(digits, extras).Refused(Load512(subject.data()));
   if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
     _mm256_zeroupper();
     return FirstBit(found) + 1;
   }
-  return CheckLongAfterFirst(subject, mode);
+  return CheckLongAfterFirst(digits, extras, subject);
 }
 
 }  // namespace
@@ -815,11 +814,11 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanAvx512Vbmi(const CharSet& set,
 namespace {
 
 inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extras,
-                                   std::string_view subject, std::string_view mode) noexcept {
+                                   std::string_view subject) noexcept {
   if (extras.size() <= kExtrasCompared) {
     if (subject.size() <= 32) return CheckShort(digits, extras, subject);
     if (subject.size() <= kMediumLength) return CheckMedium(digits, extras, subject);
-    return CheckLongLookingFirst(digits, extras, subject, mode);
+    return CheckLongLookingFirst(digits, extras, subject);
   }
   return CheckManyExtras(digits, extras, subject);
 }
@@ -835,19 +834,19 @@ std::size_t CheckAvx512Vbmi(const char* subject_data, std::size_t subject_length
                             const char* mode_data, std::size_t mode_length) noexcept {
   const std::string_view subject(subject_data, subject_length);
   const std::string_view mode(mode_data, mode_length);
-  if (mode.empty()) return CheckWithDigits(kDecimalSet, mode, subject, mode);
+  if (mode.empty()) return CheckWithDigits(kDecimalSet, mode, subject);
   const std::string_view rest(mode.data() + 1, mode.size() - 1);
   switch (static_cast<unsigned char>(mode.front()) | 0x20) {
     case 'd':
-      return CheckWithDigits(kDecimalSet, rest, subject, mode);
+      return CheckWithDigits(kDecimalSet, rest, subject);
     case 'o':
-      return CheckWithDigits(kOctalSet, rest, subject, mode);
+      return CheckWithDigits(kOctalSet, rest, subject);
     case 'h':
-      return CheckWithDigits(kHexadecimalSet, rest, subject, mode);
+      return CheckWithDigits(kHexadecimalSet, rest, subject);
     case 'r':
-      return CheckWithDigits(kRomanSet, rest, subject, mode);
+      return CheckWithDigits(kRomanSet, rest, subject);
     default:
-      return CheckWithDigits(kDecimalSet, mode, subject, mode);
+      return CheckWithDigits(kDecimalSet, mode, subject);
   }
 }
 
