@@ -813,6 +813,14 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanAvx512Vbmi(const CharSet& set,
 
 namespace {
 
+// The digit sets of this file's own: their address is then a constant within it, where the
+// shared ones' would be read from the global offset table first when the library is a shared
+// one, a load before the load of the map.
+constexpr CharSet kDecimalMap = kDecimalSet;
+constexpr CharSet kOctalMap = kOctalSet;
+constexpr CharSet kHexadecimalMap = kHexadecimalSet;
+constexpr CharSet kRomanMap = kRomanSet;
+
 inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extras,
                                    std::string_view subject) noexcept {
   if (extras.size() <= kExtrasCompared) {
@@ -834,19 +842,19 @@ std::size_t CheckAvx512Vbmi(const char* subject_data, std::size_t subject_length
                             const char* mode_data, std::size_t mode_length) noexcept {
   const std::string_view subject(subject_data, subject_length);
   const std::string_view mode(mode_data, mode_length);
-  if (mode.empty()) return CheckWithDigits(kDecimalSet, mode, subject);
+  if (mode.empty()) return CheckWithDigits(kDecimalMap, mode, subject);
   const std::string_view rest(mode.data() + 1, mode.size() - 1);
   switch (static_cast<unsigned char>(mode.front()) | 0x20) {
     case 'd':
-      return CheckWithDigits(kDecimalSet, rest, subject);
+      return CheckWithDigits(kDecimalMap, rest, subject);
     case 'o':
-      return CheckWithDigits(kOctalSet, rest, subject);
+      return CheckWithDigits(kOctalMap, rest, subject);
     case 'h':
-      return CheckWithDigits(kHexadecimalSet, rest, subject);
+      return CheckWithDigits(kHexadecimalMap, rest, subject);
     case 'r':
-      return CheckWithDigits(kRomanSet, rest, subject);
+      return CheckWithDigits(kRomanMap, rest, subject);
     default:
-      return CheckWithDigits(kDecimalSet, mode, subject);
+      return CheckWithDigits(kDecimalMap, mode, subject);
   }
 }
 
