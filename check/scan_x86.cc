@@ -806,8 +806,12 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongLooking
 
 }  // namespace
 
+// A text of none or one byte is answered without the vector registers, in the time of a load.
 KALVOSH_TARGET_AVX512VBMI std::size_t ScanAvx512Vbmi(const CharSet& set,
                                                      std::string_view text) noexcept {
+  if (text.size() <= 1) {
+    return text.empty() || !set.Contains(static_cast<unsigned char>(text.front())) ? 0 : 1;
+  }
   return ScanMap(_mm256_load_si256(reinterpret_cast<const __m256i*>(set.Bytes())), text);
 }
 
@@ -842,6 +846,7 @@ std::size_t CheckAvx512Vbmi(const char* subject_data, std::size_t subject_length
                             const char* mode_data, std::size_t mode_length) noexcept {
   const std::string_view subject(subject_data, subject_length);
   const std::string_view mode(mode_data, mode_length);
+  if (subject.empty()) return 0;  // without the vector registers
   if (mode.empty()) return CheckWithDigits(kDecimalMap, mode, subject);
   const std::string_view rest(mode.data() + 1, mode.size() - 1);
   switch (static_cast<unsigned char>(mode.front()) | 0x20) {
