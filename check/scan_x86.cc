@@ -2,11 +2,15 @@
 //
 // SSSE3 and AVX2 look up 16 bytes of the map per shuffle (the map's first half for bytes below
 // 0x80, its second half for the others) indexed by bits 3..6 of c, and a second shuffle turns
-// c % 8 into its bit. AVX-512 VBMI looks up all 32 bytes with one vpermb, or, for sets without
-// high members, the byte's verdict in a 128-byte table with one vpermt2b; it loads the first
-// and last bytes of a text through masks instead of reading outside it. For one call of the
-// check with a short subject it builds no map at all: the digit set's map is a constant, and
-// up to four extra characters are compared with every byte at once.
+// c % 8 into its bit. AVX-512 VBMI looks up all 32 bytes with one vpermb; for a long text it
+// first takes the fastest form that the set fits (a run of bytes whose members all have its
+// first byte's bits, as the decimal digits do, by a lane-wise AND and maximum, another run by
+// its ends, a set of at most one member per residue modulo 64 by a single vpermb and a
+// comparison, a set without high members by its verdict in a 128-byte table with one vpermt2b).
+// It loads the first and last bytes of a text through masks instead of reading outside it. For
+// one call of the check with a short subject it builds no map at all: the digit set's map is a
+// constant, and up to four extra characters are compared with every byte at once; more of them
+// are put into the map in vector registers.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
 // its own uninitialised-value warning then reports.
