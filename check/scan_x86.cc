@@ -784,13 +784,23 @@ struct DigitsAndExtras {
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
     const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
   const DigitsAndExtras lookup(digits, extras);
+  const char* const p = text.data();
+  const std::size_t n = text.size();
   std::size_t at = 0;
-  for (std::size_t i = 0; i < text.size(); i += 64) {
-    const std::uint64_t live = Lanes(text.size() - i);
-    const __m512i refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, text.data() + i));
-    if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
+  std::size_t i = 0;
+  // Whole vectors as they lie, then the rest (if any) through a mask.
+  for (; i + 64 <= n; i += 64) {
+    const __m512i refused = lookup.Refused(Load512(p + i));
+    if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
       at = i + FirstBit(found) + 1;
       break;
+    }
+  }
+  if (at == 0 && i < n) {
+    const std::uint64_t live = (std::uint64_t{1} << (n - i)) - 1;
+    const __m512i refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, p + i));
+    if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
+      at = i + FirstBit(found) + 1;
     }
   }
   _mm256_zeroupper();
