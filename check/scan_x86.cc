@@ -275,50 +275,27 @@ struct Block512 {
 };
 
 // Ways to look bytes up, 64 at a time. Refused(v) has a bit for each lane of `v` whose byte is
-// refused, Block(b) says whether any byte of a block of 512 is, and BlockPair(x, y) whether any
-// of two blocks. Pinned() is the lookup with
+// refused, Block(p) says whether any byte of the block of 512 from p on is, and BlockPair(p)
+// whether any of the two blocks from p on. Pinned() is the lookup with
 // its vectors held in registers, for a loop over blocks: left to itself, the compiler takes
 // some of them as memory operands, which costs a load each in every block.
 //
 // The lookups that add up refusals one vector at a time, Add(v, acc) adding to `acc` those of
-// `v` and Mask(acc) having a bit for each lane that holds one, look at a block in two chains of
-// four, so that the accumulating steps of one wait for no other.
-template <class Lookup>
-KALVOSH_TARGET_AVX512VBMI inline bool ChainedBlock(const Lookup& lookup,
-                                                   const Block512& block) noexcept {
-  const __m512i none = _mm512_setzero_si512();
-  __m512i a = lookup.Add(block.v0, none);
-  __m512i b = lookup.Add(block.v1, none);
-  a = lookup.Add(block.v2, a);
-  b = lookup.Add(block.v3, b);
-  a = lookup.Add(block.v4, a);
-  b = lookup.Add(block.v5, b);
-  a = lookup.Add(block.v6, a);
-  b = lookup.Add(block.v7, b);
-  return lookup.Mask(Lookup::Combine(a, b)) != 0;
-}
-
-// The same over two blocks, the chains running on through the second: one test for 1024 bytes.
-template <class Lookup>
-KALVOSH_TARGET_AVX512VBMI inline bool ChainedPair(const Lookup& lookup, const Block512& x,
-                                                  const Block512& y) noexcept {
-  const __m512i none = _mm512_setzero_si512();
-  __m512i a = lookup.Add(x.v0, none);
-  __m512i b = lookup.Add(x.v1, none);
-  a = lookup.Add(x.v2, a);
-  b = lookup.Add(x.v3, b);
-  a = lookup.Add(x.v4, a);
-  b = lookup.Add(x.v5, b);
-  a = lookup.Add(x.v6, a);
-  b = lookup.Add(x.v7, b);
-  a = lookup.Add(y.v0, a);
-  b = lookup.Add(y.v1, b);
-  a = lookup.Add(y.v2, a);
-  b = lookup.Add(y.v3, b);
-  a = lookup.Add(y.v4, a);
-  b = lookup.Add(y.v5, b);
-  a = lookup.Add(y.v6, a);
-  b = lookup.Add(y.v7, b);
+// `v` and Mask(acc) having a bit for each lane that holds one, look at `kVectors` vectors from p
+// on in two chains, so that the accumulating steps of one wait for no other. A lookup that
+// uses each vector once (kPinned false) takes it as the memory operand of that step: one
+// instruction where a load and a step would be two.
+template <bool kPinned, int kVectors, class Lookup>
+KALVOSH_TARGET_AVX512VBMI inline bool Chained(const Lookup& lookup, const char* p) noexcept {
+  __m512i a = _mm512_setzero_si512();
+  __m512i b = a;
+#pragma GCC unroll 16
+  for (int k = 0; k < kVectors; k += 2) {
+    const __m512i x = Load512(p + 64 * k);
+    const __m512i y = Load512(p + 64 * k + 64);
+    a = lookup.Add(kPinned ? InRegister(x) : x, a);
+    b = lookup.Add(kPinned ? InRegister(y) : y, b);
+  }
   return lookup.Mask(Lookup::Combine(a, b)) != 0;
 }
 
@@ -343,11 +320,11 @@ struct AnyMap {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return Mask(Add(v, _mm512_setzero_si512()));
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
-    return ChainedBlock(*this, block);
+  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+    return Chained<true, 8>(*this, p);
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const Block512& x, const Block512& y) const noexcept {
-    return ChainedPair(*this, x, y);
+  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+    return Chained<true, 16>(*this, p);
   }
   KALVOSH_TARGET_AVX512VBMI AnyMap Pinned() const noexcept {
     return {InRegister(map), InRegister(bits)};
@@ -374,11 +351,11 @@ struct AsciiTable {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return Mask(Add(v, _mm512_setzero_si512()));
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
-    return ChainedBlock(*this, block);
+  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+    return Chained<true, 8>(*this, p);
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const Block512& x, const Block512& y) const noexcept {
-    return ChainedPair(*this, x, y);
+  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+    return Chained<true, 16>(*this, p);
   }
   KALVOSH_TARGET_AVX512VBMI AsciiTable Pinned() const noexcept {
     return {InRegister(low), InRegister(high)};
@@ -406,11 +383,11 @@ struct MemberTable {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return _mm512_cmpneq_epi8_mask(v, _mm512_permutexvar_epi8(v, members));
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
-    return ChainedBlock(*this, block);
+  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+    return Chained<true, 8>(*this, p);
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const Block512& x, const Block512& y) const noexcept {
-    return ChainedPair(*this, x, y);
+  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+    return Chained<true, 16>(*this, p);
   }
   KALVOSH_TARGET_AVX512VBMI MemberTable Pinned() const noexcept { return {InRegister(members)}; }
 };
@@ -455,11 +432,11 @@ KALVOSH_TARGET_AVX512VBMI inline MemberTable MemberTableOf(std::uint64_t w0, std
 // largest such difference over many vectors says whether any of them holds a refused byte. Two
 // steps per vector, where a table takes a permute.
 struct ByteRun {
-  __m512i first;
+  __m512i minus_first;  // -first in each byte: c + -first, an addition, can take c from memory
   __m512i width;
 
   KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
-    return _mm512_max_epu8(acc, _mm512_sub_epi8(v, first));
+    return _mm512_max_epu8(acc, _mm512_add_epi8(minus_first, v));
   }
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Mask(__m512i acc) const noexcept {
     return _mm512_cmpgt_epu8_mask(acc, width);
@@ -470,14 +447,14 @@ struct ByteRun {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return Mask(Add(v, _mm512_setzero_si512()));
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
-    return ChainedBlock(*this, block);
+  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+    return Chained<false, 8>(*this, p);
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const Block512& x, const Block512& y) const noexcept {
-    return ChainedPair(*this, x, y);
+  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+    return Chained<false, 16>(*this, p);
   }
   KALVOSH_TARGET_AVX512VBMI ByteRun Pinned() const noexcept {
-    return {InRegister(first), InRegister(width)};
+    return {InRegister(minus_first), InRegister(width)};
   }
 };
 
@@ -495,8 +472,8 @@ struct BitsAndCeiling {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return run.Refused(v);
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const Block512& block) const noexcept {
-    const Block512& b = block;
+  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+    const Block512 b(p);
     const __m512i all_a = _mm512_ternarylogic_epi64(b.v0, b.v1, b.v2, 0x80);  // a & b & c
     const __m512i all_b = _mm512_ternarylogic_epi64(b.v3, b.v4, b.v5, 0x80);
     const __m512i all_c = _mm512_ternarylogic_epi64(b.v6, b.v7, all_a, 0x80);
@@ -507,7 +484,9 @@ struct BitsAndCeiling {
     return !_kortestz_mask64_u8(_mm512_cmpgt_epu8_mask(top, last),
                                 _mm512_test_epi8_mask(missing, missing));
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const Block512& x, const Block512& y) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+    const Block512 x(p);
+    const Block512 y(p + 512);
     const __m512i all_a = _mm512_ternarylogic_epi64(x.v0, x.v1, x.v2, 0x80);
     const __m512i all_b = _mm512_ternarylogic_epi64(x.v3, x.v4, x.v5, 0x80);
     const __m512i all_c = _mm512_ternarylogic_epi64(x.v6, x.v7, all_a, 0x80);
@@ -573,7 +552,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const
         _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
       }
     }
-    if (pinned.BlockPair(Block512(p + i), Block512(p + i + 512))) break;  // found again below
+    if (pinned.BlockPair(p + i)) break;  // found again below
   }
   for (; i + 512 <= n; i += 512) {
     if constexpr (kPrefetch) {
@@ -581,7 +560,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const
         _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
       }
     }
-    if (pinned.Block(Block512(p + i))) break;  // found again by the caller
+    if (pinned.Block(p + i)) break;  // found again by the caller
   }
   return i;
 }
@@ -637,12 +616,12 @@ KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanWords(std::uint64_t w0, std::ui
   const bool ascii = (w2 | w3) == 0;
   unsigned first = 0, width = 0;
   const bool one_run = ascii && OneRun(w0, w1, first, width);
-  const ByteRun run{_mm512_set1_epi8(static_cast<char>(first)),
+  const ByteRun run{_mm512_set1_epi8(static_cast<char>(-first)),
                     _mm512_set1_epi8(static_cast<char>(width))};
   if (one_run && KeepsFirstBits(first, width)) {
-    return ScanLong(
-        BitsAndCeiling{run, run.first, _mm512_set1_epi8(static_cast<char>(first + width))}, text,
-        checked);
+    return ScanLong(BitsAndCeiling{run, _mm512_set1_epi8(static_cast<char>(first)),
+                                   _mm512_set1_epi8(static_cast<char>(first + width))},
+                    text, checked);
   }
   // A run of up to 64 bytes would fit the table too, but its subtraction and maximum are faster
   // than the permute and merge.
