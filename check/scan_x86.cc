@@ -285,12 +285,20 @@ struct Block512 {
 // on in two chains, so that the accumulating steps of one wait for no other. A lookup that
 // uses each vector once (kPinned false) takes it as the memory operand of that step: one
 // instruction where a load and a step would be two.
+// A lookup's Start(v), where it has one, is Add(v, nothing added) in fewer steps.
 template <bool kPinned, int kVectors, class Lookup>
-KALVOSH_TARGET_AVX512VBMI inline bool Chained(const Lookup& lookup, const char* p) noexcept {
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool Chained(
+    const Lookup& lookup, const char* p) noexcept {
   __m512i a = _mm512_setzero_si512();
   __m512i b = a;
+  int k = 0;
+  if constexpr (requires(__m512i v) { lookup.Start(v); }) {
+    a = lookup.Start(Load512(p));
+    b = lookup.Start(Load512(p + 64));
+    k = 2;
+  }
 #pragma GCC unroll 16
-  for (int k = 0; k < kVectors; k += 2) {
+  for (; k < kVectors; k += 2) {
     const __m512i x = Load512(p + 64 * k);
     const __m512i y = Load512(p + 64 * k + 64);
     a = lookup.Add(kPinned ? InRegister(x) : x, a);
@@ -320,10 +328,12 @@ struct AnyMap {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return Mask(Add(v, _mm512_setzero_si512()));
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
+      const char* p) const noexcept {
     return Chained<true, 8>(*this, p);
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
+      const char* p) const noexcept {
     return Chained<true, 16>(*this, p);
   }
   KALVOSH_TARGET_AVX512VBMI AnyMap Pinned() const noexcept {
@@ -351,10 +361,12 @@ struct AsciiTable {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return Mask(Add(v, _mm512_setzero_si512()));
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
+      const char* p) const noexcept {
     return Chained<true, 8>(*this, p);
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
+      const char* p) const noexcept {
     return Chained<true, 16>(*this, p);
   }
   KALVOSH_TARGET_AVX512VBMI AsciiTable Pinned() const noexcept {
@@ -383,10 +395,12 @@ struct MemberTable {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return _mm512_cmpneq_epi8_mask(v, _mm512_permutexvar_epi8(v, members));
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
+      const char* p) const noexcept {
     return Chained<true, 8>(*this, p);
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
+      const char* p) const noexcept {
     return Chained<true, 16>(*this, p);
   }
   KALVOSH_TARGET_AVX512VBMI MemberTable Pinned() const noexcept { return {InRegister(members)}; }
@@ -435,8 +449,11 @@ struct ByteRun {
   __m512i minus_first;  // -first in each byte: c + -first, an addition, can take c from memory
   __m512i width;
 
+  KALVOSH_TARGET_AVX512VBMI __m512i Start(__m512i v) const noexcept {
+    return _mm512_add_epi8(minus_first, v);
+  }
   KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
-    return _mm512_max_epu8(acc, _mm512_add_epi8(minus_first, v));
+    return _mm512_max_epu8(acc, Start(v));
   }
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Mask(__m512i acc) const noexcept {
     return _mm512_cmpgt_epu8_mask(acc, width);
@@ -447,10 +464,12 @@ struct ByteRun {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return Mask(Add(v, _mm512_setzero_si512()));
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
+      const char* p) const noexcept {
     return Chained<false, 8>(*this, p);
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
+      const char* p) const noexcept {
     return Chained<false, 16>(*this, p);
   }
   KALVOSH_TARGET_AVX512VBMI ByteRun Pinned() const noexcept {
@@ -472,7 +491,8 @@ struct BitsAndCeiling {
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return run.Refused(v);
   }
-  KALVOSH_TARGET_AVX512VBMI bool Block(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
+      const char* p) const noexcept {
     const Block512 b(p);
     const __m512i all_a = _mm512_ternarylogic_epi64(b.v0, b.v1, b.v2, 0x80);  // a & b & c
     const __m512i all_b = _mm512_ternarylogic_epi64(b.v3, b.v4, b.v5, 0x80);
@@ -484,7 +504,8 @@ struct BitsAndCeiling {
     return !_kortestz_mask64_u8(_mm512_cmpgt_epu8_mask(top, last),
                                 _mm512_test_epi8_mask(missing, missing));
   }
-  KALVOSH_TARGET_AVX512VBMI bool BlockPair(const char* p) const noexcept {
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
+      const char* p) const noexcept {
     const Block512 x(p);
     const Block512 y(p + 512);
     const __m512i all_a = _mm512_ternarylogic_epi64(x.v0, x.v1, x.v2, 0x80);
