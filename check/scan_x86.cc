@@ -3,10 +3,9 @@
 // SSSE3 and AVX2 look up 16 bytes of the map per shuffle (the map's first half for bytes below
 // 0x80, its second half for the others) indexed by bits 3..6 of c, and a second shuffle turns
 // c % 8 into its bit. AVX-512 VBMI looks up all 32 bytes with one vpermb; for a long text it
-// first takes the fastest form that the set fits (a run of bytes whose members all have its
-// first byte's bits, as the decimal digits do, by a lane-wise AND and maximum, another run by
-// its ends, a set of at most one member per residue modulo 64 by a single vpermb and a
-// comparison, a set without high members by its verdict in a 128-byte table with one vpermt2b).
+// first takes the fastest form that the set fits (a run of bytes by its ends, a set of at most
+// one member per residue modulo 64 by a single vpermb and a comparison, a set without high
+// members by its verdict in a 128-byte table with one vpermt2b).
 // It loads the first and last bytes of a text through masks instead of reading outside it. For
 // one call of the check with a short subject it builds no map at all: the digit set's map is a
 // constant, and up to four extra characters are compared with every byte at once; more of them
@@ -258,22 +257,6 @@ KALVOSH_TARGET_AVX512VBMI inline __m512i InRegister(__m512i v) noexcept {
   return v;
 }
 
-// The eight vectors of the 512 bytes from p on, each loaded once and kept in its register.
-// (Named one by one: as an array they would go through the stack where loops are not unrolled.)
-struct Block512 {
-  __m512i v0, v1, v2, v3, v4, v5, v6, v7;
-
-  KALVOSH_TARGET_AVX512VBMI explicit Block512(const char* p) noexcept
-      : v0(InRegister(Load512(p))),
-        v1(InRegister(Load512(p + 64))),
-        v2(InRegister(Load512(p + 128))),
-        v3(InRegister(Load512(p + 192))),
-        v4(InRegister(Load512(p + 256))),
-        v5(InRegister(Load512(p + 320))),
-        v6(InRegister(Load512(p + 384))),
-        v7(InRegister(Load512(p + 448))) {}
-};
-
 // Ways to look bytes up, 64 at a time. Refused(v) has a bit for each lane of `v` whose byte is
 // refused, Block(p) says whether any byte of the block of 512 from p on is, and BlockPair(p)
 // whether any of the two blocks from p on. Pinned() is the lookup with
@@ -444,7 +427,10 @@ KALVOSH_TARGET_AVX512VBMI inline MemberTable MemberTableOf(std::uint64_t w0, std
 // digits; with full stop, slash and colon they are the run from 0x2E to 0x3A): c - first, in
 // bytes, is at most `width` exactly for its members, bytes from 0x80 up included, and the
 // largest such difference over many vectors says whether any of them holds a refused byte. Two
-// steps per vector, where a table takes a permute.
+// instructions per vector, the first reading the text from memory, where a table takes a load,
+// a permute and a merge. (A lane-wise AND and maximum over the bytes themselves, for a run
+// whose members all have its first byte's bits, takes fewer steps but a load of its own per
+// vector, and was measured slower.)
 struct ByteRun {
   __m512i minus_first;  // -first in each byte: c + -first, an addition, can take c from memory
   __m512i width;
@@ -476,65 +462,6 @@ struct ByteRun {
     return {InRegister(minus_first), InRegister(width)};
   }
 };
-
-// A run whose every member has all the bits of its first byte set, as the decimal and octal
-// digits have bits 4 and 5 of 0x30: a byte is a member exactly when it has those bits and is
-// at most the run's last byte (a byte with every bit of `first` is at least `first`). Over a
-// block, the lane-wise AND of its bytes keeps the bits and their lane-wise maximum stays at
-// most the last byte exactly when all are members: a three-way AND for three vectors and a
-// maximum for each, where the run's difference takes two steps per vector.
-struct BitsAndCeiling {
-  ByteRun run;   // for single vectors
-  __m512i bits;  // the first byte
-  __m512i last;
-
-  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
-    return run.Refused(v);
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
-      const char* p) const noexcept {
-    const Block512 b(p);
-    const __m512i all_a = _mm512_ternarylogic_epi64(b.v0, b.v1, b.v2, 0x80);  // a & b & c
-    const __m512i all_b = _mm512_ternarylogic_epi64(b.v3, b.v4, b.v5, 0x80);
-    const __m512i all_c = _mm512_ternarylogic_epi64(b.v6, b.v7, all_a, 0x80);
-    const __m512i missing = _mm512_ternarylogic_epi64(all_b, all_c, bits, 0x2A);  // c & ~(a & b)
-    const __m512i top =
-        _mm512_max_epu8(_mm512_max_epu8(_mm512_max_epu8(b.v0, b.v1), _mm512_max_epu8(b.v2, b.v3)),
-                        _mm512_max_epu8(_mm512_max_epu8(b.v4, b.v5), _mm512_max_epu8(b.v6, b.v7)));
-    return !_kortestz_mask64_u8(_mm512_cmpgt_epu8_mask(top, last),
-                                _mm512_test_epi8_mask(missing, missing));
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
-      const char* p) const noexcept {
-    const Block512 x(p);
-    const Block512 y(p + 512);
-    const __m512i all_a = _mm512_ternarylogic_epi64(x.v0, x.v1, x.v2, 0x80);
-    const __m512i all_b = _mm512_ternarylogic_epi64(x.v3, x.v4, x.v5, 0x80);
-    const __m512i all_c = _mm512_ternarylogic_epi64(x.v6, x.v7, all_a, 0x80);
-    const __m512i all_d = _mm512_ternarylogic_epi64(y.v0, y.v1, y.v2, 0x80);
-    const __m512i all_e = _mm512_ternarylogic_epi64(y.v3, y.v4, y.v5, 0x80);
-    const __m512i all_f = _mm512_ternarylogic_epi64(y.v6, y.v7, all_d, 0x80);
-    const __m512i all_g = _mm512_ternarylogic_epi64(all_b, all_c, all_e, 0x80);
-    const __m512i missing = _mm512_ternarylogic_epi64(all_f, all_g, bits, 0x2A);
-    const __m512i top_x =
-        _mm512_max_epu8(_mm512_max_epu8(_mm512_max_epu8(x.v0, x.v1), _mm512_max_epu8(x.v2, x.v3)),
-                        _mm512_max_epu8(_mm512_max_epu8(x.v4, x.v5), _mm512_max_epu8(x.v6, x.v7)));
-    const __m512i top_y =
-        _mm512_max_epu8(_mm512_max_epu8(_mm512_max_epu8(y.v0, y.v1), _mm512_max_epu8(y.v2, y.v3)),
-                        _mm512_max_epu8(_mm512_max_epu8(y.v4, y.v5), _mm512_max_epu8(y.v6, y.v7)));
-    return !_kortestz_mask64_u8(_mm512_cmpgt_epu8_mask(_mm512_max_epu8(top_x, top_y), last),
-                                _mm512_test_epi8_mask(missing, missing));
-  }
-  KALVOSH_TARGET_AVX512VBMI BitsAndCeiling Pinned() const noexcept {
-    return {run, InRegister(bits), InRegister(last)};
-  }
-};
-
-// Whether the run first to first + width fits BitsAndCeiling: the bits of `first` stay set from
-// it up to the next multiple of its lowest bit.
-inline bool KeepsFirstBits(unsigned first, unsigned width) noexcept {
-  return first == 0 || width < (first & -first);
-}
 
 // The lanes below `count` (at most 64).
 inline std::uint64_t Lanes(std::size_t count) noexcept {
@@ -628,8 +555,7 @@ KALVOSH_TARGET_AVX512VBMI inline AsciiTable AsciiTableOf(std::uint64_t allowed_l
 }
 
 // Texts longer than 32 bytes against the set of the four words, through the fastest lookup that
-// fits it: a run whose members keep the first one's bits, another run, a table of one member per
-// residue, a table of the bytes below 0x80, the map.
+// fits it: a run, a table of one member per residue, a table of the bytes below 0x80, the map.
 KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanWords(std::uint64_t w0, std::uint64_t w1,
                                                        std::uint64_t w2, std::uint64_t w3,
                                                        std::string_view text,
@@ -637,16 +563,13 @@ KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanWords(std::uint64_t w0, std::ui
   const bool ascii = (w2 | w3) == 0;
   unsigned first = 0, width = 0;
   const bool one_run = ascii && OneRun(w0, w1, first, width);
-  const ByteRun run{_mm512_set1_epi8(static_cast<char>(-first)),
-                    _mm512_set1_epi8(static_cast<char>(width))};
-  if (one_run && KeepsFirstBits(first, width)) {
-    return ScanLong(BitsAndCeiling{run, _mm512_set1_epi8(static_cast<char>(first)),
-                                   _mm512_set1_epi8(static_cast<char>(first + width))},
+  // A run of up to 64 bytes would fit the table too, but its addition, which takes the text from
+  // memory, and maximum are faster than the load, permute and merge.
+  if (one_run) {
+    return ScanLong(ByteRun{_mm512_set1_epi8(static_cast<char>(-first)),
+                            _mm512_set1_epi8(static_cast<char>(width))},
                     text, checked);
   }
-  // A run of up to 64 bytes would fit the table too, but its subtraction and maximum are faster
-  // than the permute and merge.
-  if (one_run) return ScanLong(run, text, checked);
   if (OneMemberPerResidue(w0, w1, w2, w3))
     return ScanLong(MemberTableOf(w0, w1, w2, w3), text, checked);
   if (ascii) return ScanLong(AsciiTableOf(w0, w1), text, checked);
