@@ -752,7 +752,9 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongAfterFi
 // its own for each word w of the map, and vpsllvq gives 0 where c - 64w is not below 64 (also
 // where it wraps below 0). The eight lanes of each word are then folded into one. The bytes are
 // read through masks, eight at a time; a scalar loop would take about twenty steps per byte to
-// put its bit into the right one of four words without branches.
+// put its bit into the right one of four words without branches. (Such a load waits for a store
+// the caller has just made beside the mode, as Extras256 tells; with more than four extra
+// characters the scalar loop costs more than that wait.)
 KALVOSH_TARGET_AVX512VBMI inline __m256i MapWithExtras(const CharSet& digits,
                                                        std::string_view extras) noexcept {
   const __m512i one = _mm512_set1_epi64(1);
