@@ -327,16 +327,27 @@ void AddCheckGoals(std::vector<Goal>& goals, const Check& check, const WidestRea
                        CallerAfter(ours, sse2), CallerAfter(peer, sse2));
   }
 
-  // Whole subjects in the first-level cache, against the widest loads.
+  // Whole subjects in the first-level cache, against the widest loads: the date mode, then the
+  // decimal and hexadecimal digits alone (named by their mode), each with its share to reach.
   if (reads.read != nullptr) {
-    for (const std::size_t size : {4096, 8192, 16384, 32768}) {
-      const auto subjects = std::make_shared<Subjects>(size, kDecimalAllowed, 1, 2);
-      const std::string_view subject = (*subjects)[0];
-      RequireAllowed(check.FirstDisallowed(subject, kDecimalMode), Bytes(size));
-      goals.emplace_back(
-          "check " + Bytes(size) + " vs " + std::string(reads.name), 0.75,
-          Timed([check, subjects, subject] { Keep(check.FirstDisallowed(subject, kDecimalMode)); }),
-          Timed([read = reads.read, subjects, subject] { Keep(read(subject)); }));
+    struct L1Mode {
+      std::string_view mode;
+      std::string_view name;  // after the size; empty for the date mode
+      double at_least;
+    };
+    for (const L1Mode& m : {L1Mode{kDecimalMode, "", 0.75}, L1Mode{"D", ", mode \"D\"", 0.80},
+                            L1Mode{"H", ", mode \"H\"", 0.70}}) {
+      for (const std::size_t size : {4096, 8192, 16384, 32768}) {
+        const auto subjects = std::make_shared<Subjects>(size, AllowedText(m.mode), 1, 2);
+        const std::string_view subject = (*subjects)[0];
+        RequireAllowed(check.FirstDisallowed(subject, m.mode), Bytes(size));
+        goals.emplace_back(
+            "check " + Bytes(size) + std::string(m.name) + " vs " + std::string(reads.name),
+            m.at_least, Timed([check, subjects, subject, mode = m.mode] {
+              Keep(check.FirstDisallowed(subject, mode));
+            }),
+            Timed([read = reads.read, subjects, subject] { Keep(read(subject)); }));
+      }
     }
   }
 
@@ -367,6 +378,27 @@ void AddCheckGoals(std::vector<Goal>& goals, const Check& check, const WidestRea
         Timed([subjects, decimal_allowed, next = Cycle(subjects->size())]() mutable {
           Keep(std::strspn((*subjects)[next.Next()].data(), decimal_allowed.c_str()));
         }));
+  }
+
+  // A mode with twenty extra characters scattered over the bytes below 0x80, whose set each call
+  // builds, against strspn, which builds its own.
+  {
+    constexpr std::string_view kManyExtras = "D!$&*+-;<>?@^_|~GKQWZ";
+    const std::string allowed = AllowedText(kManyExtras);
+    for (const std::size_t size : {16, 64, 256}) {
+      const auto subjects = std::make_shared<Subjects>(size, allowed, 64, 14);
+      for (std::size_t i = 0; i < subjects->size(); ++i) {
+        RequireAllowed(check.FirstDisallowed((*subjects)[i], kManyExtras), Bytes(size));
+      }
+      goals.emplace_back(
+          "check " + Bytes(size) + ", 20 extras vs strspn", 1.0,
+          Timed([check, subjects, kManyExtras, next = Cycle(subjects->size())]() mutable {
+            Keep(check.FirstDisallowed((*subjects)[next.Next()], kManyExtras));
+          }),
+          Timed([subjects, allowed, next = Cycle(subjects->size())]() mutable {
+            Keep(std::strspn((*subjects)[next.Next()].data(), allowed.c_str()));
+          }));
+    }
   }
 
   // Long subjects refused early, at byte 10, as most bad input is: against strspn, which builds

@@ -92,11 +92,13 @@ struct ModeCase {
 
 // Extra characters 0 to 4 (the most the one-call paths compare one by one; each count of them
 // is read into their word of extra characters in its own pattern) and 5, lettered or not; sets that
-// are one run of bytes (refused just outside it), that are not, with high members, with a zero
-// byte, and with more runs than the portable kernel takes.
+// are one run of bytes (refused just outside it, below and above, and far above it), that are not,
+// with high members, with a zero byte, and with more runs than the portable kernel takes.
 const ModeCase kModes[] = {
     {"", 'x'},
     {"D", '/'},
+    {"D", ':'},
+    {"O", '\xb0'},
     {".", '/'},
     {"H:", 'G'},
     {"D.:", '/'},

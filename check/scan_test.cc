@@ -64,6 +64,9 @@ std::vector<CharSet> TestSets() {
       AllowedSet(".:/"),
       AllowedSet("H"),
       AllowedSet("R- "),
+      AllowedSet("D"),
+      AllowedSet("O"),
+      AllowedSet("D\x80\xc1\xff"),  // at most one member of each residue modulo 64, high ones too
       AllowedSet(std::string_view("D\0\x80\xff", 4)),
       AllowedSet("D!#%&(*,.;=?[]_{}~"),  // more ranges than the portable kernel takes
   };

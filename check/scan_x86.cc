@@ -2,11 +2,14 @@
 //
 // SSSE3 and AVX2 look up 16 bytes of the map per shuffle (the map's first half for bytes below
 // 0x80, its second half for the others) indexed by bits 3..6 of c, and a second shuffle turns
-// c % 8 into its bit. AVX-512 VBMI looks up all 32 bytes with one vpermb, or, for sets without
-// high members, the byte's verdict in a 128-byte table with one vpermt2b; it loads the first
-// and last bytes of a text through masks instead of reading outside it. For one call of the
-// check with a short subject it builds no map at all: the digit set's map is a constant, and
-// up to four extra characters are compared with every byte at once.
+// c % 8 into its bit. AVX-512 VBMI looks up all 32 bytes with one vpermb; for a long text it
+// first takes the fastest form that the set fits (a run of bytes by its ends, a set of at most
+// one member per residue modulo 64 by a single vpermb and a comparison, a set without high
+// members by its verdict in a 128-byte table with one vpermt2b).
+// It loads the first and last bytes of a text through masks instead of reading outside it. For
+// one call of the check with a short subject it builds no map at all: the digit set's map is a
+// constant, and up to four extra characters are compared with every byte at once; more of them
+// are put into the map in vector registers.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
 // its own uninitialised-value warning then reports.
@@ -248,9 +251,46 @@ KALVOSH_TARGET_AVX512VBMI inline __m512i Load512(const char* p) noexcept {
   return _mm512_loadu_si512(p);
 }
 
-// Two ways to look bytes up, 64 at a time. Add(v, acc) adds to `acc` the refused bytes of `v`,
-// and Mask(acc) has a bit for each lane that holds one.
+// A loaded vector kept in its register: left to itself the compiler loads it a second time as
+// the memory operand of the lookup's last step, one more load per 64 bytes.
+KALVOSH_TARGET_AVX512VBMI inline __m512i InRegister(__m512i v) noexcept {
+  __asm__("" : "+v"(v));
+  return v;
+}
+
+// Ways to look bytes up, 64 at a time. Refused(v) has a bit for each lane of `v` whose byte is
+// refused, Block(p) says whether any byte of the block of 512 from p on is, and BlockPair(p)
+// whether any of the two blocks from p on. Pinned() is the lookup with
+// its vectors held in registers, for a loop over blocks: left to itself, the compiler takes
+// some of them as memory operands, which costs a load each in every block.
 //
+// The lookups that add up refusals one vector at a time, Add(v, acc) adding to `acc` those of
+// `v` and Mask(acc) having a bit for each lane that holds one, look at `kVectors` vectors from p
+// on in two chains, so that the accumulating steps of one wait for no other. A lookup that
+// uses each vector once (kPinned false) takes it as the memory operand of that step: one
+// instruction where a load and a step would be two.
+// A lookup's Start(v), where it has one, is Add(v, nothing added) in fewer steps.
+template <bool kPinned, int kVectors, class Lookup>
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool Chained(
+    const Lookup& lookup, const char* p) noexcept {
+  __m512i a = _mm512_setzero_si512();
+  __m512i b = a;
+  int k = 0;
+  if constexpr (requires(__m512i v) { lookup.Start(v); }) {
+    a = lookup.Start(Load512(p));
+    b = lookup.Start(Load512(p + 64));
+    k = 2;
+  }
+#pragma GCC unroll 16
+  for (; k < kVectors; k += 2) {
+    const __m512i x = Load512(p + 64 * k);
+    const __m512i y = Load512(p + 64 * k + 64);
+    a = lookup.Add(kPinned ? InRegister(x) : x, a);
+    b = lookup.Add(kPinned ? InRegister(y) : y, b);
+  }
+  return lookup.Mask(Lookup::Combine(a, b)) != 0;
+}
+
 // Any set: vpermb fetches byte c >> 3 of the map (32 bytes, twice over: vpermb reads 6 index
 // bits, and bit 5 of c >> 3, which the 16-bit shift fills from the neighbouring byte, picks
 // between two equal copies), a second vpermb the bit c % 8, and a nonzero byte marks a refusal.
@@ -269,11 +309,25 @@ struct AnyMap {
   KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
     return _mm512_or_si512(a, b);
   }
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
+    return Mask(Add(v, _mm512_setzero_si512()));
+  }
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
+      const char* p) const noexcept {
+    return Chained<true, 8>(*this, p);
+  }
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
+      const char* p) const noexcept {
+    return Chained<true, 16>(*this, p);
+  }
+  KALVOSH_TARGET_AVX512VBMI AnyMap Pinned() const noexcept {
+    return {InRegister(map), InRegister(bits)};
+  }
 };
 
-// A set with no member from 0x80 up, the usual case: one vpermt2b looks c up in a table of 128
-// bytes, 0x80 where c is refused; vpermt2b reads 7 index bits, so a byte from 0x80 up lands on
-// the same table, and its own top bit marks it refused. The top bit of each byte is the answer.
+// A set with no member from 0x80 up: one vpermt2b looks c up in a table of 128 bytes, 0x80
+// where c is refused; vpermt2b reads 7 index bits, so a byte from 0x80 up lands on the same
+// table, and its own top bit marks it refused. The top bit of each byte is the answer.
 struct AsciiTable {
   __m512i low;   // bytes 0..63
   __m512i high;  // bytes 64..127
@@ -288,25 +342,125 @@ struct AsciiTable {
   KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
     return _mm512_or_si512(a, b);
   }
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
+    return Mask(Add(v, _mm512_setzero_si512()));
+  }
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
+      const char* p) const noexcept {
+    return Chained<true, 8>(*this, p);
+  }
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
+      const char* p) const noexcept {
+    return Chained<true, 16>(*this, p);
+  }
+  KALVOSH_TARGET_AVX512VBMI AsciiTable Pinned() const noexcept {
+    return {InRegister(low), InRegister(high)};
+  }
 };
+
+// A set with at most one member among the bytes of each residue modulo 64, as the digit sets
+// are (and the run from 0x2E to 0x3A, and many small sets): one single-source vpermb, which
+// reads the low 6 bits of c, fetches from a table of 64 bytes the member of c's residue, and c
+// is a member exactly when it equals that; c ^ member is nonzero in the refused lanes. A residue
+// without a member holds a byte of another residue, which no byte of its own equals.
+struct MemberTable {
+  __m512i members;
+
+  KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
+    const __m512i member = _mm512_permutexvar_epi8(v, members);
+    return _mm512_ternarylogic_epi64(acc, v, member, 0xF6);  // acc | (v ^ member)
+  }
+  KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
+    return _mm512_test_epi8_mask(acc, acc);
+  }
+  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
+    return _mm512_or_si512(a, b);
+  }
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
+    return _mm512_cmpneq_epi8_mask(v, _mm512_permutexvar_epi8(v, members));
+  }
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
+      const char* p) const noexcept {
+    return Chained<true, 8>(*this, p);
+  }
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
+      const char* p) const noexcept {
+    return Chained<true, 16>(*this, p);
+  }
+  KALVOSH_TARGET_AVX512VBMI MemberTable Pinned() const noexcept { return {InRegister(members)}; }
+};
+
+// Whether each residue modulo 64 has at most one member in the set of the four words (word w
+// holds the bytes 64w to 64w + 63, bit r the byte of residue r): no bit is set in two words.
+inline bool OneMemberPerResidue(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2,
+                                std::uint64_t w3) noexcept {
+  return ((w0 & (w1 | w2 | w3)) | (w1 & (w2 | w3)) | (w2 & w3)) == 0;
+}
+
+// 0, 1, ..., 63: each residue.
+alignas(64) constexpr auto kResidues = [] {
+  struct {
+    unsigned char of[64];
+  } table{};
+  for (int r = 0; r < 64; ++r) table.of[r] = static_cast<unsigned char>(r);
+  return table;
+}();
+
+// The table of MemberTable for the set of the four words, which OneMemberPerResidue accepts:
+// lane r holds r + 64w for the word w that has bit r, else r ^ 1.
+KALVOSH_TARGET_AVX512VBMI inline MemberTable MemberTableOf(std::uint64_t w0, std::uint64_t w1,
+                                                           std::uint64_t w2,
+                                                           std::uint64_t w3) noexcept {
+  const __m512i residue = _mm512_load_si512(kResidues.of);
+  __m512i members = _mm512_xor_si512(residue, _mm512_set1_epi8(1));
+  members = _mm512_mask_mov_epi8(members, w0, residue);
+  members = _mm512_mask_mov_epi8(members, w1, _mm512_or_si512(residue, _mm512_set1_epi8(0x40)));
+  if ((w2 | w3) != 0) {
+    members =
+        _mm512_mask_mov_epi8(members, w2, _mm512_or_si512(residue, _mm512_set1_epi8(char(0x80))));
+    members =
+        _mm512_mask_mov_epi8(members, w3, _mm512_or_si512(residue, _mm512_set1_epi8(char(0xC0))));
+  }
+  return {members};
+}
 
 // A set that is one run of bytes below 0x80, first to first + width, as many are (the decimal
 // digits; with full stop, slash and colon they are the run from 0x2E to 0x3A): c - first, in
 // bytes, is at most `width` exactly for its members, bytes from 0x80 up included, and the
 // largest such difference over many vectors says whether any of them holds a refused byte. Two
-// steps per vector, where a table takes a permute.
+// instructions per vector, the first reading the text from memory, where a table takes a load,
+// a permute and a merge. (A lane-wise AND and maximum over the bytes themselves, for a run
+// whose members all have its first byte's bits, takes fewer steps but a load of its own per
+// vector, and was measured slower.)
 struct ByteRun {
-  __m512i first;
+  __m512i minus_first;  // -first in each byte: c + -first, an addition, can take c from memory
   __m512i width;
 
+  KALVOSH_TARGET_AVX512VBMI __m512i Start(__m512i v) const noexcept {
+    return _mm512_add_epi8(minus_first, v);
+  }
   KALVOSH_TARGET_AVX512VBMI __m512i Add(__m512i v, __m512i acc) const noexcept {
-    return _mm512_max_epu8(acc, _mm512_sub_epi8(v, first));
+    return _mm512_max_epu8(acc, Start(v));
   }
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Mask(__m512i acc) const noexcept {
     return _mm512_cmpgt_epu8_mask(acc, width);
   }
   KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
     return _mm512_max_epu8(a, b);
+  }
+  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
+    return Mask(Add(v, _mm512_setzero_si512()));
+  }
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
+      const char* p) const noexcept {
+    return Chained<false, 8>(*this, p);
+  }
+  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
+      const char* p) const noexcept {
+    return Chained<false, 16>(*this, p);
+  }
+  KALVOSH_TARGET_AVX512VBMI ByteRun Pinned() const noexcept {
+    return {InRegister(minus_first), InRegister(width)};
   }
 };
 
@@ -326,13 +480,6 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanShort(__m256i map, std::string_view te
   return refused != 0 ? FirstBit(refused) : text.size();
 }
 
-// A loaded vector kept in its register: left to itself the compiler loads it a second time as
-// the memory operand of the lookup's last step, one more load per 64 bytes.
-KALVOSH_TARGET_AVX512VBMI inline __m512i InRegister(__m512i v) noexcept {
-  __asm__("" : "+v"(v));
-  return v;
-}
-
 // Texts from this long on go through their cache lines in aligned blocks of 512 bytes; from
 // kPrefetchFrom on, beyond what the first-level cache holds, they are also fetched ahead.
 constexpr std::size_t kBlocksFrom = 512;
@@ -345,63 +492,59 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const
                                                                            const char* p,
                                                                            std::size_t i,
                                                                            std::size_t n) noexcept {
-  const __m512i none = _mm512_setzero_si512();
+  const Lookup pinned = lookup.Pinned();
+  // Two blocks at a time while they fit, one test for both: in the first-level cache a tenth
+  // faster than single blocks, where a block's test and branch weigh beside its eight steps.
+  for (; i + 1024 <= n; i += 1024) {
+    if constexpr (kPrefetch) {
+      for (std::size_t line = 0; line < 1024; line += 64) {
+        _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
+      }
+    }
+    if (pinned.BlockPair(p + i)) break;  // found again below
+  }
   for (; i + 512 <= n; i += 512) {
     if constexpr (kPrefetch) {
       for (std::size_t line = 0; line < 512; line += 64) {
         _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
       }
     }
-    // Two chains of four, so that the accumulating steps of one wait for no other.
-    __m512i a = lookup.Add(InRegister(Load512(p + i)), none);
-    __m512i b = lookup.Add(InRegister(Load512(p + i + 64)), none);
-    a = lookup.Add(InRegister(Load512(p + i + 128)), a);
-    b = lookup.Add(InRegister(Load512(p + i + 192)), b);
-    a = lookup.Add(InRegister(Load512(p + i + 256)), a);
-    b = lookup.Add(InRegister(Load512(p + i + 320)), b);
-    a = lookup.Add(InRegister(Load512(p + i + 384)), a);
-    b = lookup.Add(InRegister(Load512(p + i + 448)), b);
-    if (lookup.Mask(Lookup::Combine(a, b)) != 0) break;  // found again by the caller
+    if (pinned.Block(p + i)) break;  // found again by the caller
   }
   return i;
 }
 
 // Texts longer than 32 bytes: 64 bytes at a time and the rest through a mask; a long text first
-// in aligned blocks (ScanBlocks).
+// in aligned blocks (ScanBlocks). The first `checked` bytes (0 or 64) are known to be allowed.
 // Inlined where it is used, so that the lookup's tables stay in registers; the blocks of long
 // texts are a call of their own.
 template <class Lookup>
 KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t ScanLong(
-    const Lookup& lookup, std::string_view text) noexcept {
+    const Lookup& lookup, std::string_view text, std::size_t checked = 0) noexcept {
   const char* const p = text.data();
   const std::size_t n = text.size();
-  const __m512i none = _mm512_setzero_si512();
-  std::size_t i = 0;
+  std::size_t i = checked;
   if (n >= kBlocksFrom) {
     // The first 64 bytes as they lie, before anything else: a text refused early (most bad
     // input is) is answered there. The blocks then start at the first 64-byte boundary, so that
     // their loads do not straddle two cache lines; the bytes before it are looked at twice (a
     // whole vector of them when the text is aligned, so that its blocks stay whole).
-    const std::uint64_t refused = lookup.Mask(lookup.Add(Load512(p), none));
-    if (refused != 0) return FirstBit(refused);
+    if (checked == 0) {
+      const std::uint64_t refused = lookup.Refused(Load512(p));
+      if (refused != 0) return FirstBit(refused);
+    }
     i = -reinterpret_cast<std::uintptr_t>(p) & 63;
     i = n >= kPrefetchFrom ? ScanBlocks<true>(lookup, p, i, n) : ScanBlocks<false>(lookup, p, i, n);
   }
   for (; i + 64 <= n; i += 64) {
-    const std::uint64_t refused = lookup.Mask(lookup.Add(Load512(p + i), none));
+    const std::uint64_t refused = lookup.Refused(Load512(p + i));
     if (refused != 0) return i + FirstBit(refused);
   }
   if (i == n) return n;
   const std::uint64_t live = Lanes(n - i);
-  const __m512i v = _mm512_maskz_loadu_epi8(live, p + i);
-  const std::uint64_t refused = lookup.Mask(lookup.Add(v, none)) & live;
+  const std::uint64_t refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, p + i)) & live;
   return refused != 0 ? i + FirstBit(refused) : n;
 }
-
-// Texts longer than 32 bytes against a set of bytes below 0x80 alone, bits 0 to 63 of it in
-// `low` and 64 to 127 in `high`: as a run of bytes when it is one, else through its table.
-KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanAscii(std::uint64_t low, std::uint64_t high,
-                                                       std::string_view text) noexcept;
 
 // The table of AsciiTable from the set's first two words (bytes 0 to 127), which `allowed_low`
 // and `allowed_high` are.
@@ -412,26 +555,53 @@ KALVOSH_TARGET_AVX512VBMI inline AsciiTable AsciiTableOf(std::uint64_t allowed_l
           _mm512_maskz_mov_epi8(~allowed_high, refused)};
 }
 
-KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanAscii(std::uint64_t low, std::uint64_t high,
-                                                       std::string_view text) noexcept {
+// Texts longer than 32 bytes against the set of the four words, through the fastest lookup that
+// fits it: a run, a table of one member per residue, a table of the bytes below 0x80, the map.
+KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanWords(std::uint64_t w0, std::uint64_t w1,
+                                                       std::uint64_t w2, std::uint64_t w3,
+                                                       std::string_view text,
+                                                       std::size_t checked) noexcept {
+  const bool ascii = (w2 | w3) == 0;
   unsigned first = 0, width = 0;
-  if (OneRun(low, high, first, width)) {
-    return ScanLong(ByteRun{_mm512_set1_epi8(static_cast<char>(first)),
+  const bool one_run = ascii && OneRun(w0, w1, first, width);
+  // A run of up to 64 bytes would fit the table too, but its addition, which takes the text from
+  // memory, and maximum are faster than the load, permute and merge.
+  if (one_run) {
+    return ScanLong(ByteRun{_mm512_set1_epi8(static_cast<char>(-first)),
                             _mm512_set1_epi8(static_cast<char>(width))},
-                    text);
+                    text, checked);
   }
-  return ScanLong(AsciiTableOf(low, high), text);
+  if (OneMemberPerResidue(w0, w1, w2, w3))
+    return ScanLong(MemberTableOf(w0, w1, w2, w3), text, checked);
+  if (ascii) return ScanLong(AsciiTableOf(w0, w1), text, checked);
+  const __m256i map = _mm256_setr_epi64x(static_cast<long long>(w0), static_cast<long long>(w1),
+                                         static_cast<long long>(w2), static_cast<long long>(w3));
+  return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text,
+                  checked);
 }
 
-KALVOSH_TARGET_AVX512VBMI inline std::size_t ScanMapInRegisters(__m256i map,
-                                                                std::string_view text) noexcept {
-  if (text.size() <= 32) return ScanShort(map, text);
-  if (_mm256_testz_si256(map, _mm256_setr_epi64x(0, 0, -1, -1))) {
-    const __m128i ascii = _mm256_castsi256_si128(map);
-    return ScanAscii(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii)),
-                     static_cast<std::uint64_t>(_mm_extract_epi64(ascii, 1)), text);
-  }
-  return ScanLong(AnyMap{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)}, text);
+// Any text against the set's map. Beyond 32 bytes the first 64 are looked up in the map as it
+// is, before the set's form is examined: a text refused early (most bad input is) is answered
+// without that work. Up to kMediumLength bytes the rest is looked up in the map too, as a table
+// or a run would not repay its making.
+constexpr std::size_t kMediumLength = 256;
+
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t ScanMapInRegisters(
+    __m256i map, std::string_view text) noexcept {
+  const std::size_t n = text.size();
+  if (n <= 32) return ScanShort(map, text);
+  const AnyMap any{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)};
+  const std::uint64_t live = Lanes(n);
+  const std::uint64_t head = any.Refused(_mm512_maskz_loadu_epi8(live, text.data())) & live;
+  if (head != 0) return FirstBit(head);
+  if (n <= 64) return n;
+  if (n <= kMediumLength) return ScanLong(any, text, 64);
+  const __m128i low = _mm256_castsi256_si128(map);
+  const __m128i high = _mm256_extracti128_si256(map, 1);
+  return ScanWords(static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)),
+                   static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)),
+                   static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)),
+                   static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)), text, 64);
 }
 
 // The same, leaving the upper halves of the vector registers clean (see ScanAvx2).
@@ -504,7 +674,6 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
 
 // The same for 33 to kMediumLength bytes, 64 at a time in 512-bit registers, the last piece
 // through a mask. The extra characters' vectors are made once for all pieces.
-constexpr std::size_t kMediumLength = 256;
 
 // The digit set's map and the extra characters (none to four) in 512-bit registers: RefusedBytes
 // for 64 bytes at a time.
@@ -539,13 +708,23 @@ struct DigitsAndExtras {
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
     const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
   const DigitsAndExtras lookup(digits, extras);
+  const char* const p = text.data();
+  const std::size_t n = text.size();
   std::size_t at = 0;
-  for (std::size_t i = 0; i < text.size(); i += 64) {
-    const std::uint64_t live = Lanes(text.size() - i);
-    const __m512i refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, text.data() + i));
-    if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
+  std::size_t i = 0;
+  // Whole vectors as they lie, then the rest (if any) through a mask.
+  for (; i + 64 <= n; i += 64) {
+    const __m512i refused = lookup.Refused(Load512(p + i));
+    if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
       at = i + FirstBit(found) + 1;
       break;
+    }
+  }
+  if (at == 0 && i < n) {
+    const std::uint64_t live = (std::uint64_t{1} << (n - i)) - 1;
+    const __m512i refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, p + i));
+    if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
+      at = i + FirstBit(found) + 1;
     }
   }
   _mm256_zeroupper();
@@ -555,38 +734,64 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
 // Up to this many extra characters are compared one by one with subjects of up to
 // kMediumLength bytes.
 constexpr std::size_t kExtrasCompared = 4;
-// A set's map from its four words.
-KALVOSH_TARGET_AVX512VBMI inline __m256i MapOfWords(std::uint64_t w0, std::uint64_t w1,
-                                                    std::uint64_t w2, std::uint64_t w3) noexcept {
-  return _mm256_setr_epi64x(static_cast<long long>(w0), static_cast<long long>(w1),
-                            static_cast<long long>(w2), static_cast<long long>(w3));
-}
 
-// Subjects longer than kMediumLength bytes, or with many extra characters: the set's four
-// words are built in general registers (AllowedSet) and moved into vector registers whole, as a
+// Subjects longer than kMediumLength bytes whose first 64 bytes are allowed: the set's four
+// words are built in general registers (CharSet::With) and moved into vector registers whole, as a
 // vector load of words just stored one by one would wait for the stores to drain. A set of
-// bytes below 0x80 alone, the usual one, needs only two of them (ScanAscii).
-KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t CheckLongInline(
-    std::string_view subject, std::string_view mode) noexcept {
-  const CharSet set = AllowedSet(mode);
-  const std::uint64_t w0 = set.Word(0), w1 = set.Word(1), w2 = set.Word(2), w3 = set.Word(3);
-  std::size_t index = 0;
-  if (subject.size() <= 32) {
-    index = ScanShort(MapOfWords(w0, w1, w2, w3), subject);
-  } else if ((w2 | w3) == 0) {
-    index = ScanAscii(w0, w1, subject);
-  } else {
-    index = ScanLong(
-        AnyMap{_mm512_broadcast_i64x4(MapOfWords(w0, w1, w2, w3)), _mm512_set1_epi64(kBitOfIndex)},
-        subject);
-  }
+// bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongAfterFirst(
+    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
+  const CharSet set = digits.With(extras);
+  const std::size_t index =
+      ScanWords(set.Word(0), set.Word(1), set.Word(2), set.Word(3), subject, 64);
   _mm256_zeroupper();
   return index == subject.size() ? 0 : index + 1;
 }
 
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
-    std::string_view subject, std::string_view mode) noexcept {
-  return CheckLongInline(subject, mode);
+// The map of `digits` with the extra characters added, built in vector registers, eight
+// characters at a time: each, widened to a 64-bit lane, gives 1 << (c - 64w) in a vector of
+// its own for each word w of the map, and vpsllvq gives 0 where c - 64w is not below 64 (also
+// where it wraps below 0). The eight lanes of each word are then folded into one. The bytes are
+// read through masks, eight at a time; a scalar loop would take about twenty steps per byte to
+// put its bit into the right one of four words without branches. (Such a load waits for a store
+// the caller has just made beside the mode, as Extras256 tells; with more than four extra
+// characters the scalar loop costs more than that wait.)
+KALVOSH_TARGET_AVX512VBMI inline __m256i MapWithExtras(const CharSet& digits,
+                                                       std::string_view extras) noexcept {
+  const __m512i one = _mm512_set1_epi64(1);
+  const __m512i word = _mm512_set1_epi64(64);
+  __m512i w0 = _mm512_setzero_si512(), w1 = w0, w2 = w0, w3 = w0;
+  for (std::size_t i = 0; i < extras.size(); i += 8) {
+    const auto live = static_cast<__mmask8>(Lanes(extras.size() - i));
+    const __m512i c0 = _mm512_cvtepu8_epi64(_mm_maskz_loadu_epi8(live, extras.data() + i));
+    const __m512i c1 = _mm512_sub_epi64(c0, word);
+    const __m512i c2 = _mm512_sub_epi64(c1, word);
+    const __m512i c3 = _mm512_sub_epi64(c2, word);
+    w0 = _mm512_or_si512(w0, _mm512_maskz_sllv_epi64(live, one, c0));
+    w1 = _mm512_or_si512(w1, _mm512_maskz_sllv_epi64(live, one, c1));
+    w2 = _mm512_or_si512(w2, _mm512_maskz_sllv_epi64(live, one, c2));
+    w3 = _mm512_or_si512(w3, _mm512_maskz_sllv_epi64(live, one, c3));
+  }
+  // Words 0 and 1 side by side in each 128-bit quarter, 2 and 3 likewise; then the quarters of
+  // each pair OR-ed together, twice.
+  const __m512i w01 = _mm512_or_si512(_mm512_unpacklo_epi64(w0, w1), _mm512_unpackhi_epi64(w0, w1));
+  const __m512i w23 = _mm512_or_si512(_mm512_unpacklo_epi64(w2, w3), _mm512_unpackhi_epi64(w2, w3));
+  const __m512i halves = _mm512_or_si512(_mm512_shuffle_i64x2(w01, w23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                         _mm512_shuffle_i64x2(w01, w23, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m512i map =
+      _mm512_or_si512(_mm512_shuffle_i64x2(halves, halves, _MM_SHUFFLE(3, 1, 2, 0)),
+                      _mm512_shuffle_i64x2(halves, halves, _MM_SHUFFLE(2, 0, 3, 1)));
+  return _mm256_or_si256(_mm512_castsi512_si256(map),
+                         _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())));
+}
+
+// Subjects against a digit set and more than kExtrasCompared extra characters: the set's map
+// built in vector registers (MapWithExtras), then scanned as a set of its own.
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckManyExtras(
+    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
+  const std::size_t index = ScanMapInRegisters(MapWithExtras(digits, extras), subject);
+  _mm256_zeroupper();
+  return index == subject.size() ? 0 : index + 1;
 }
 
 // The same for a subject longer than kMediumLength bytes and at most four extra characters, whose
@@ -595,33 +800,44 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLong(
 // before the set is built. Those steps do not wait for the set's, so for a subject that is not
 // refused there they run beside them.
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongLookingFirst(
-    const CharSet& digits, std::string_view extras, std::string_view subject,
-    std::string_view mode) noexcept {
+    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
   const __m512i refused = DigitsAndExtras(digits, extras).Refused(Load512(subject.data()));
   if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
     _mm256_zeroupper();
     return FirstBit(found) + 1;
   }
-  return CheckLongInline(subject, mode);
+  return CheckLongAfterFirst(digits, extras, subject);
 }
 
 }  // namespace
 
+// A text of none or one byte is answered without the vector registers, in the time of a load.
 KALVOSH_TARGET_AVX512VBMI std::size_t ScanAvx512Vbmi(const CharSet& set,
                                                      std::string_view text) noexcept {
+  if (text.size() <= 1) {
+    return text.empty() || !set.Contains(static_cast<unsigned char>(text.front())) ? 0 : 1;
+  }
   return ScanMap(_mm256_load_si256(reinterpret_cast<const __m256i*>(set.Bytes())), text);
 }
 
 namespace {
 
+// The digit sets of this file's own: their address is then a constant within it, where the
+// shared ones' would be read from the global offset table first when the library is a shared
+// one, a load before the load of the map.
+constexpr CharSet kDecimalMap = kDecimalSet;
+constexpr CharSet kOctalMap = kOctalSet;
+constexpr CharSet kHexadecimalMap = kHexadecimalSet;
+constexpr CharSet kRomanMap = kRomanSet;
+
 inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extras,
-                                   std::string_view subject, std::string_view mode) noexcept {
+                                   std::string_view subject) noexcept {
   if (extras.size() <= kExtrasCompared) {
     if (subject.size() <= 32) return CheckShort(digits, extras, subject);
     if (subject.size() <= kMediumLength) return CheckMedium(digits, extras, subject);
-    return CheckLongLookingFirst(digits, extras, subject, mode);
+    return CheckLongLookingFirst(digits, extras, subject);
   }
-  return CheckLong(subject, mode);
+  return CheckManyExtras(digits, extras, subject);
 }
 
 }  // namespace
@@ -635,19 +851,20 @@ std::size_t CheckAvx512Vbmi(const char* subject_data, std::size_t subject_length
                             const char* mode_data, std::size_t mode_length) noexcept {
   const std::string_view subject(subject_data, subject_length);
   const std::string_view mode(mode_data, mode_length);
-  if (mode.empty()) return CheckWithDigits(kDecimalSet, mode, subject, mode);
+  if (subject.empty()) return 0;  // without the vector registers
+  if (mode.empty()) return CheckWithDigits(kDecimalMap, mode, subject);
   const std::string_view rest(mode.data() + 1, mode.size() - 1);
   switch (static_cast<unsigned char>(mode.front()) | 0x20) {
     case 'd':
-      return CheckWithDigits(kDecimalSet, rest, subject, mode);
+      return CheckWithDigits(kDecimalMap, rest, subject);
     case 'o':
-      return CheckWithDigits(kOctalSet, rest, subject, mode);
+      return CheckWithDigits(kOctalMap, rest, subject);
     case 'h':
-      return CheckWithDigits(kHexadecimalSet, rest, subject, mode);
+      return CheckWithDigits(kHexadecimalMap, rest, subject);
     case 'r':
-      return CheckWithDigits(kRomanSet, rest, subject, mode);
+      return CheckWithDigits(kRomanMap, rest, subject);
     default:
-      return CheckWithDigits(kDecimalSet, mode, subject, mode);
+      return CheckWithDigits(kDecimalMap, mode, subject);
   }
 }
 
