@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/c_loops.h"
 #include "bench/goals_caller.h"
 #include "bench/interleave.h"
 #include "bench/number_inputs.h"
@@ -67,6 +68,53 @@ using kalvosh::bench::Side;
 using kalvosh::bench::SidePtr;
 using kalvosh::bench::Subjects;
 using kalvosh::bench::Timed;
+
+// A side whose units run as one loop of `count`, `loop(count)`, its result kept.
+template <class Loop>
+class LoopedSide final : public Side {
+ public:
+  explicit LoopedSide(Loop loop) : loop_(std::move(loop)) {}
+  double Run(std::size_t count) override {
+    const Clock::time_point start = Clock::now();
+    Keep(loop_(count));
+    return kalvosh::bench::SecondsSince(start);
+  }
+
+ private:
+  Loop loop_;
+};
+
+template <class Loop>
+SidePtr Looped(Loop loop) {
+  return std::make_unique<LoopedSide<Loop>>(std::move(loop));
+}
+
+// The C++ twins of the C loops in bench/c_loops.c, step for step.
+[[gnu::noinline]] std::size_t CppLoopFirstDisallowed(const char* const* subjects,
+                                                     std::size_t subject_count, std::size_t length,
+                                                     std::string_view mode, std::size_t count) {
+  std::size_t sum = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += kalvosh::FirstDisallowed(std::string_view(subjects[next], length), mode);
+    next = next + 1 == subject_count ? 0 : next + 1;
+  }
+  return sum;
+}
+
+[[gnu::noinline]] std::size_t CppLoopCompiledFirstDisallowed(const char* const* subjects,
+                                                             std::size_t subject_count,
+                                                             std::size_t length,
+                                                             const kalvosh::CompiledMode& mode,
+                                                             std::size_t count) {
+  std::size_t sum = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += mode.FirstDisallowed(std::string_view(subjects[next], length));
+    next = next + 1 == subject_count ? 0 : next + 1;
+  }
+  return sum;
+}
 
 struct Goal {
   Goal(std::string what, double goal, SidePtr our_side, SidePtr peer_side)
@@ -625,26 +673,31 @@ void AddCInterfaceGoals(std::vector<Goal>& goals) {
                                               kDecimalMode.size()),
                      Bytes(size));
     }
-    goals.emplace_back("kalvosh_first_disallowed " + Bytes(size) + " vs FirstDisallowed",
-                       kWithinFivePercent, Timed([subjects, next = Cycle(count)]() mutable {
-                         const std::string_view subject = (*subjects)[next.Next()];
-                         Keep(kalvosh_first_disallowed(subject.data(), subject.size(),
-                                                       kDecimalMode.data(), kDecimalMode.size()));
-                       }),
-                       Timed([subjects, next = Cycle(count)]() mutable {
-                         Keep(kalvosh::FirstDisallowed((*subjects)[next.Next()], kDecimalMode));
-                       }));
+    // Both sides are loops over the subjects, the C interface's in C (bench/c_loops.c), where
+    // its header calls the kernel inline, and its twin in C++.
+    auto pointers = std::make_shared<std::vector<const char*>>();
+    for (std::size_t i = 0; i < subjects->size(); ++i) pointers->push_back((*subjects)[i].data());
+    goals.emplace_back(
+        "kalvosh_first_disallowed " + Bytes(size) + " vs FirstDisallowed, loops in C and C++",
+        kWithinFivePercent, Looped([pointers, size](std::size_t n) {
+          return CLoopFirstDisallowed(pointers->data(), pointers->size(), size, kDecimalMode.data(),
+                                      kDecimalMode.size(), n);
+        }),
+        Looped([pointers, size](std::size_t n) {
+          return CppLoopFirstDisallowed(pointers->data(), pointers->size(), size, kDecimalMode, n);
+        }));
     auto c_mode = std::make_shared<kalvosh_compiled_mode>();
     kalvosh_compile_mode(c_mode.get(), kDecimalMode.data(), kDecimalMode.size());
     const auto cpp_mode = std::make_shared<kalvosh::CompiledMode>(kDecimalMode);
     goals.emplace_back(
-        "kalvosh_compiled_first_disallowed " + Bytes(size) + " vs CompiledMode", kWithinFivePercent,
-        Timed([subjects, c_mode, next = Cycle(count)]() mutable {
-          const std::string_view subject = (*subjects)[next.Next()];
-          Keep(kalvosh_compiled_first_disallowed(c_mode.get(), subject.data(), subject.size()));
+        "kalvosh_compiled_first_disallowed " + Bytes(size) + " vs CompiledMode, loops in C and C++",
+        kWithinFivePercent, Looped([pointers, size, c_mode](std::size_t n) {
+          return CLoopCompiledFirstDisallowed(pointers->data(), pointers->size(), size,
+                                              c_mode.get(), n);
         }),
-        Timed([subjects, cpp_mode, next = Cycle(count)]() mutable {
-          Keep(cpp_mode->FirstDisallowed((*subjects)[next.Next()]));
+        Looped([pointers, size, cpp_mode](std::size_t n) {
+          return CppLoopCompiledFirstDisallowed(pointers->data(), pointers->size(), size, *cpp_mode,
+                                                n);
         }));
   }
   using Area = std::array<char, 32>;

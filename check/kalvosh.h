@@ -90,9 +90,12 @@ class CompiledMode {
 namespace internal {
 // FirstDisallowed at run time: the processor's fastest kernel, chosen on the first call. It
 // takes its texts as the C interface does (kalvosh/kalvosh.h): a pointer and a length each.
-KALVOSH_API extern std::atomic<std::size_t (*)(const char*, std::size_t, const char*,
-                                               std::size_t) noexcept>
-    g_first_disallowed;
+// It has a C name, so that the C interface's inline calls (kalvosh/kalvosh.h) read it too.
+using CheckFunctionPointer = std::size_t (*)(const char*, std::size_t, const char*,
+                                             std::size_t) noexcept;
+extern "C" KALVOSH_C_API std::atomic<CheckFunctionPointer> kalvosh_internal_first_disallowed;
+inline constexpr std::atomic<CheckFunctionPointer>& g_first_disallowed =
+    kalvosh_internal_first_disallowed;
 }  // namespace internal
 
 // At compile time the scalar kernel, which defines the answer; at run time the fast kernels.

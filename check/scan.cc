@@ -188,8 +188,10 @@ namespace internal {
 
 // The chosen kernel's entries, read by the header's inline calls, which so call the kernel with
 // no step between: until the first call has chosen, the functions that choose.
-std::atomic<CheckFunction> g_first_disallowed{&CheckFirstUse};
-std::atomic<CompiledCheckFunction> g_compiled_first_disallowed{&CompiledFirstUse};
+extern "C" {
+std::atomic<CheckFunction> kalvosh_internal_first_disallowed{&CheckFirstUse};
+std::atomic<CompiledCheckFunction> kalvosh_internal_compiled_first_disallowed{&CompiledFirstUse};
+}
 
 }  // namespace internal
 

@@ -8,6 +8,7 @@
 
 #include "check/api.h"
 #include "check/char_set.h"
+#include "kalvosh/kalvosh.h"
 
 namespace kalvosh {
 
@@ -22,7 +23,11 @@ using CompiledCheckFunction = std::size_t (*)(const unsigned char* map, const ch
 // The kernel's entry for a set already built, chosen on the first call (kalvosh::KernelName in
 // check/kalvosh.h names it). Read by the inline calls of CompiledMode and Scan, which so call
 // the kernel with no step between.
-KALVOSH_API extern std::atomic<CompiledCheckFunction> g_compiled_first_disallowed;
+// It has a C name, so that the C interface's inline calls (kalvosh/kalvosh.h) read it too.
+extern "C" KALVOSH_C_API std::atomic<CompiledCheckFunction>
+    kalvosh_internal_compiled_first_disallowed;
+inline constexpr std::atomic<CompiledCheckFunction>& g_compiled_first_disallowed =
+    kalvosh_internal_compiled_first_disallowed;
 }  // namespace internal
 
 // Same answer as ScanScalar: the 0-based index of the first byte of `text` that is not in `set`,

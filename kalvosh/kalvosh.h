@@ -131,4 +131,42 @@ KALVOSH_C_API const char *kalvosh_kernel_name(void) KALVOSH_C_NOEXCEPT;
 }  // extern "C"
 #endif
 
+// --- The check's calls inline (C) ----------------------------------------------------------
+//
+// In C the four calls of the check are macros that call the chosen kernel from the caller's
+// own code, as the C++ calls of check/kalvosh.h do: through a pointer that the library keeps,
+// which leads to the function that chooses the kernel until the first call has chosen. Each
+// argument is evaluated once. The functions themselves are still there: `&kalvosh_check`, or the
+// name in parentheses, `(kalvosh_check)(...)`, names the function; KALVOSH_NO_INLINE_CALLS,
+// defined before this header, leaves the macros out. The pointers are no part of the interface
+// to use directly.
+#if !defined(__cplusplus) && !defined(KALVOSH_NO_INLINE_CALLS)
+extern KALVOSH_C_API size_t (*kalvosh_internal_first_disallowed)(const char *, size_t,
+                                                                 const char *, size_t);
+extern KALVOSH_C_API size_t (*kalvosh_internal_compiled_first_disallowed)(const unsigned char *,
+                                                                          const char *, size_t);
+
+// Where the compiled mode's set lies in the struct (its last byte says how far from the start).
+static inline const unsigned char *kalvosh_internal_map(const kalvosh_compiled_mode *compiled) {
+  const unsigned char *bytes = (const unsigned char *)compiled;
+  return bytes + (bytes[sizeof *compiled - 1] & 31);
+}
+
+static inline int kalvosh_internal_truth(size_t first_disallowed) {
+  return first_disallowed == 0 ? -1 : 0;
+}
+
+#define kalvosh_first_disallowed(subject, subject_length, mode, mode_length) \
+  (kalvosh_internal_first_disallowed((subject), (subject_length), (mode), (mode_length)))
+#define kalvosh_check(subject, subject_length, mode, mode_length) \
+  (kalvosh_internal_truth(                                        \
+      kalvosh_internal_first_disallowed((subject), (subject_length), (mode), (mode_length))))
+#define kalvosh_compiled_first_disallowed(compiled, subject, subject_length)                 \
+  (kalvosh_internal_compiled_first_disallowed(kalvosh_internal_map(compiled), (subject), \
+                                              (subject_length)))
+#define kalvosh_compiled_check(compiled, subject, subject_length)                    \
+  (kalvosh_internal_truth(kalvosh_internal_compiled_first_disallowed(              \
+      kalvosh_internal_map(compiled), (subject), (subject_length))))
+#endif
+
 #endif  // KALVOSH_KALVOSH_H_

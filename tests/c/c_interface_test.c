@@ -45,29 +45,38 @@ static const struct CheckCase kCheckCases[] = {
 #undef KALVOSH_CHECK_CASE
 #define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 
+// The check's answers for one case, from the calls as the header gives them to C (macros that
+// call the kernel inline) and from the functions behind them (their names in parentheses).
 static void ExpectCheck(const struct CheckCase *c, const kalvosh_compiled_mode *compiled) {
-  const int truth = c->first_disallowed == 0 ? -1 : 0;
+  const long truth = c->first_disallowed == 0 ? -1 : 0;
+  const char *names[4];
+  long got[4];
+  size_t i;
   if (compiled == NULL) {
-    const size_t at =
-        kalvosh_first_disallowed(c->subject, c->subject_length, c->mode, c->mode_length);
-    const int check = kalvosh_check(c->subject, c->subject_length, c->mode, c->mode_length);
-    if (at != c->first_disallowed) {
-      Fail("kalvosh_first_disallowed", c->subject, c->subject_length, c->mode, c->mode_length,
-           (long)at, (long)c->first_disallowed);
-    }
-    if (check != truth) {
-      Fail("kalvosh_check", c->subject, c->subject_length, c->mode, c->mode_length, check, truth);
-    }
+    names[0] = "kalvosh_first_disallowed";
+    got[0] = (long)kalvosh_first_disallowed(c->subject, c->subject_length, c->mode,
+                                            c->mode_length);
+    names[1] = "(kalvosh_first_disallowed)";
+    got[1] = (long)(kalvosh_first_disallowed)(c->subject, c->subject_length, c->mode,
+                                              c->mode_length);
+    names[2] = "kalvosh_check";
+    got[2] = kalvosh_check(c->subject, c->subject_length, c->mode, c->mode_length);
+    names[3] = "(kalvosh_check)";
+    got[3] = (kalvosh_check)(c->subject, c->subject_length, c->mode, c->mode_length);
   } else {
-    const size_t at = kalvosh_compiled_first_disallowed(compiled, c->subject, c->subject_length);
-    const int check = kalvosh_compiled_check(compiled, c->subject, c->subject_length);
-    if (at != c->first_disallowed) {
-      Fail("kalvosh_compiled_first_disallowed", c->subject, c->subject_length, c->mode,
-           c->mode_length, (long)at, (long)c->first_disallowed);
-    }
-    if (check != truth) {
-      Fail("kalvosh_compiled_check", c->subject, c->subject_length, c->mode, c->mode_length, check,
-           truth);
+    names[0] = "kalvosh_compiled_first_disallowed";
+    got[0] = (long)kalvosh_compiled_first_disallowed(compiled, c->subject, c->subject_length);
+    names[1] = "(kalvosh_compiled_first_disallowed)";
+    got[1] = (long)(kalvosh_compiled_first_disallowed)(compiled, c->subject, c->subject_length);
+    names[2] = "kalvosh_compiled_check";
+    got[2] = kalvosh_compiled_check(compiled, c->subject, c->subject_length);
+    names[3] = "(kalvosh_compiled_check)";
+    got[3] = (kalvosh_compiled_check)(compiled, c->subject, c->subject_length);
+  }
+  for (i = 0; i < 4; ++i) {
+    const long expected = i < 2 ? (long)c->first_disallowed : truth;
+    if (got[i] != expected) {
+      Fail(names[i], c->subject, c->subject_length, c->mode, c->mode_length, got[i], expected);
     }
   }
 }

@@ -364,7 +364,10 @@ check_exports "$work/shared-prefix/$libdir"
 # Each call of the C interface's header is exported with the version it came in.
 exported=$(readelf --dyn-syms -W "$(find "$work/shared-prefix" -name libkalvosh_check.so.2)" \
   "$(find "$work/shared-prefix" -name libkalvosh_text.so.2)")
-for call in $(grep -o '\bkalvosh_[a-z_]*(' "$source_dir/kalvosh/kalvosh.h" | tr -d '(' | sort -u); do
+# (The header's own inline helpers are no calls of the libraries.)
+inline_helpers=$(sed -n 's/^static inline .*\b\(kalvosh_[a-z_]*\)(.*/\1/p' "$source_dir/kalvosh/kalvosh.h")
+for call in $(grep -o '\bkalvosh_[a-z_]*(' "$source_dir/kalvosh/kalvosh.h" | tr -d '(' | sort -u |
+  grep -vxF "$inline_helpers"); do
   grep -qE " $call@@KALVOSH_2\.0( |\$)" <<<"$exported" || fail "no shared library exports $call@@KALVOSH_2.0"
 done
 consume shared shared "$work/shared-prefix"
