@@ -283,8 +283,8 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool Chained(
   }
 #pragma GCC unroll 16
   for (; k < kVectors; k += 2) {
-    const __m512i x = Load512(p + 64 * k);
-    const __m512i y = Load512(p + 64 * k + 64);
+    const __m512i x = Load512(p + std::ptrdiff_t{64} * k);
+    const __m512i y = Load512(p + std::ptrdiff_t{64} * k + 64);
     a = lookup.Add(kPinned ? InRegister(x) : x, a);
     b = lookup.Add(kPinned ? InRegister(y) : y, b);
   }
