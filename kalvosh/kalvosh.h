@@ -141,8 +141,8 @@ KALVOSH_C_API const char *kalvosh_kernel_name(void) KALVOSH_C_NOEXCEPT;
 // defined before this header, leaves the macros out. The pointers are no part of the interface
 // to use directly.
 #if !defined(__cplusplus) && !defined(KALVOSH_NO_INLINE_CALLS)
-extern KALVOSH_C_API size_t (*kalvosh_internal_first_disallowed)(const char *, size_t,
-                                                                 const char *, size_t);
+extern KALVOSH_C_API size_t (*kalvosh_internal_first_disallowed)(const char *, size_t, const char *,
+                                                                 size_t);
 extern KALVOSH_C_API size_t (*kalvosh_internal_compiled_first_disallowed)(const unsigned char *,
                                                                           const char *, size_t);
 
@@ -161,11 +161,11 @@ static inline int kalvosh_internal_truth(size_t first_disallowed) {
 #define kalvosh_check(subject, subject_length, mode, mode_length) \
   (kalvosh_internal_truth(                                        \
       kalvosh_internal_first_disallowed((subject), (subject_length), (mode), (mode_length))))
-#define kalvosh_compiled_first_disallowed(compiled, subject, subject_length)                 \
+#define kalvosh_compiled_first_disallowed(compiled, subject, subject_length)             \
   (kalvosh_internal_compiled_first_disallowed(kalvosh_internal_map(compiled), (subject), \
                                               (subject_length)))
-#define kalvosh_compiled_check(compiled, subject, subject_length)                    \
-  (kalvosh_internal_truth(kalvosh_internal_compiled_first_disallowed(              \
+#define kalvosh_compiled_check(compiled, subject, subject_length)     \
+  (kalvosh_internal_truth(kalvosh_internal_compiled_first_disallowed( \
       kalvosh_internal_map(compiled), (subject), (subject_length))))
 #endif
 

@@ -54,11 +54,10 @@ static void ExpectCheck(const struct CheckCase *c, const kalvosh_compiled_mode *
   size_t i;
   if (compiled == NULL) {
     names[0] = "kalvosh_first_disallowed";
-    got[0] = (long)kalvosh_first_disallowed(c->subject, c->subject_length, c->mode,
-                                            c->mode_length);
+    got[0] = (long)kalvosh_first_disallowed(c->subject, c->subject_length, c->mode, c->mode_length);
     names[1] = "(kalvosh_first_disallowed)";
-    got[1] = (long)(kalvosh_first_disallowed)(c->subject, c->subject_length, c->mode,
-                                              c->mode_length);
+    got[1] =
+        (long)(kalvosh_first_disallowed)(c->subject, c->subject_length, c->mode, c->mode_length);
     names[2] = "kalvosh_check";
     got[2] = kalvosh_check(c->subject, c->subject_length, c->mode, c->mode_length);
     names[3] = "(kalvosh_check)";
