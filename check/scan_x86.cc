@@ -832,6 +832,7 @@ constexpr CharSet kRomanMap = kRomanSet;
 
 inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extras,
                                    std::string_view subject) noexcept {
+  if (subject.size() < kFewBytesBelow) return CheckFewBytes(digits, extras, subject);
   if (extras.size() <= kExtrasCompared) {
     if (subject.size() <= 32) return CheckShort(digits, extras, subject);
     if (subject.size() <= kMediumLength) return CheckMedium(digits, extras, subject);
