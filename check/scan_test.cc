@@ -5,10 +5,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "check/kalvosh.h"
 #include "check/scan_kernels.h"
+#include "check/testing/reference.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
@@ -182,6 +185,58 @@ TEST_P(ScanKernelTest, CheckAgreesWithScalarKernel) {
   }
 }
 
+// Modes for subjects of one byte, which are answered without building the mode's set: letters in
+// either case (the letter itself then refused), no extra characters, as many as are compared one
+// by one (4) and one more, 32 (one vector of them) and 33, many with a zero byte and high bytes,
+// and unlettered modes, whose first byte is an extra character.
+std::vector<std::string> OneByteModes() {
+  using namespace std::string_literals;
+  const std::string thirty_two = "abcdefghijklmnopqrstuvwxyz!#%&(*";
+  return {"",
+          "D",
+          "d",
+          "h",
+          "O",
+          "r",
+          ".:/",
+          "R-+ .",
+          "D.:/-+",
+          "D" + thirty_two,
+          "D" + thirty_two + "\xff",
+          "H\0"s + thirty_two + "\x80\x9f\xa0\xc3\xfe\xff",
+          "O\0\x7f"s,
+          "\x84" "D"};
+}
+
+// Every byte value as the whole subject, against the plain reading of the rules.
+TEST_P(ScanKernelTest, CheckOfOneByteAgainstEveryByteValue) {
+  for (const std::string& mode : OneByteModes()) {
+    for (int c = 0; c < 256; ++c) {
+      const char byte = static_cast<char>(c);
+      const std::string_view subject(&byte, 1);
+      ASSERT_EQ(CheckTexts(check_, subject, mode), testing::ReferenceFirstDisallowed(subject, mode))
+          << "mode size " << mode.size() << ", byte " << c;
+    }
+  }
+}
+
+// The same for the inline calls, which answer a subject of one byte themselves.
+TEST(InlineOneByteTest, EveryByteValue) {
+  for (const std::string& mode : OneByteModes()) {
+    const CompiledMode compiled(mode);
+    for (int c = 0; c < 256; ++c) {
+      const char byte = static_cast<char>(c);
+      const std::string_view subject(&byte, 1);
+      const std::size_t expected = testing::ReferenceFirstDisallowed(subject, mode);
+      ASSERT_EQ(FirstDisallowed(subject, mode), expected)
+          << "mode size " << mode.size() << ", byte " << c;
+      ASSERT_EQ(compiled.FirstDisallowed(subject), expected)
+          << "mode size " << mode.size() << ", byte " << c;
+      ASSERT_EQ(Scan(compiled.allowed(), subject), expected == 0 ? 1u : 0u) << "byte " << c;
+    }
+  }
+}
+
 // Sets of all bytes but one: each byte value refused in every lane of the vectors and blocks.
 TEST_P(ScanKernelTest, EveryByteValueInEveryLane) {
   for (int refused = 0; refused < 256; ++refused) {
@@ -254,7 +309,8 @@ TEST_P(ScanKernelTest, CheckReadsNothingOutsideSubjectOrMode) {
   const GuardedPage mode_page;
   ASSERT_TRUE(subject_page.ok() && mode_page.ok());
   for (const std::string_view mode :
-       {"", "H", ".", "R- ", ".:/", "D.:/-", "Dabcdefghijklmnopqrstuvwxyz"}) {
+       {"", "H", ".", "R- ", ".:/", "D.:/-", "Dabcdefghijklmnopqrstuvwxyz",
+        "Rabcdefghijklmnopqrstuvwxyz"}) {
     for (std::size_t length = 0; length <= 300; ++length) {
       const std::string text(length, '1');
       const std::size_t expected = mode.starts_with('R') && length > 0 ? 1 : 0;
