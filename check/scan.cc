@@ -26,12 +26,6 @@ std::size_t ScanScalarKernel(const CharSet& set, std::string_view text) noexcept
 template <ScanFunction kScan>
 std::size_t CheckWith(const char* subject, std::size_t subject_length, const char* mode,
                       std::size_t mode_length) noexcept {
-  if (subject_length < kFewBytesBelow) {
-    const std::string_view mode_text(mode, mode_length);
-    const DigitSetIndex digits = SelectedDigitSet(mode_text);
-    return CheckFewBytes(kDigitSets[digits], ExtraCharacters(mode_text, digits),
-                         std::string_view(subject, subject_length));
-  }
   const std::size_t index = kScan(AllowedSet(std::string_view(mode, mode_length)),
                                   std::string_view(subject, subject_length));
   return index == subject_length ? 0 : index + 1;

@@ -65,24 +65,6 @@ const ScanKernel& ChosenScanKernel() noexcept;
 // NEON on ARM.
 std::size_t ScanPortable(const CharSet& set, std::string_view text) noexcept;
 
-// Subjects shorter than this are checked by the one-call entries without building the mode's
-// set (CheckFewBytes).
-inline constexpr std::size_t kFewBytesBelow = 2;
-
-// FirstDisallowed's answer for a subject of a few bytes, none of the mode's set built: each byte
-// is tested against the digit set's map, and only one outside it is looked for among the extra
-// characters, which is a byte search over the mode.
-inline std::size_t CheckFewBytes(const CharSet& digits, std::string_view extras,
-                                 std::string_view subject) noexcept {
-  for (std::size_t i = 0; i < subject.size(); ++i) {
-    const auto c = static_cast<unsigned char>(subject[i]);
-    if (!digits.Contains(c) && extras.find(static_cast<char>(c)) == std::string_view::npos) {
-      return i + 1;
-    }
-  }
-  return 0;
-}
-
 // Bits `from` to `to` - 1 of a word, 0 <= from <= to <= 64.
 inline std::uint64_t BitsFromTo(unsigned from, unsigned to) noexcept {
   const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;

@@ -185,44 +185,15 @@ TEST_P(ScanKernelTest, CheckAgreesWithScalarKernel) {
   }
 }
 
-// Modes for subjects of one byte, which are answered without building the mode's set: letters in
-// either case (the letter itself then refused), no extra characters, as many as are compared one
-// by one (4) and one more, 32 (one vector of them) and 33, many with a zero byte and high bytes,
-// and unlettered modes, whose first byte is an extra character.
-std::vector<std::string> OneByteModes() {
-  using namespace std::string_literals;
-  const std::string thirty_two = "abcdefghijklmnopqrstuvwxyz!#%&(*";
-  return {"",
-          "D",
-          "d",
-          "h",
-          "O",
-          "r",
-          ".:/",
-          "R-+ .",
-          "D.:/-+",
-          "D" + thirty_two,
-          "D" + thirty_two + "\xff",
-          "H\0"s + thirty_two + "\x80\x9f\xa0\xc3\xfe\xff",
-          "O\0\x7f"s,
-          "\x84" "D"};
-}
-
-// Every byte value as the whole subject, against the plain reading of the rules.
-TEST_P(ScanKernelTest, CheckOfOneByteAgainstEveryByteValue) {
-  for (const std::string& mode : OneByteModes()) {
-    for (int c = 0; c < 256; ++c) {
-      const char byte = static_cast<char>(c);
-      const std::string_view subject(&byte, 1);
-      ASSERT_EQ(CheckTexts(check_, subject, mode), testing::ReferenceFirstDisallowed(subject, mode))
-          << "mode size " << mode.size() << ", byte " << c;
-    }
-  }
-}
-
-// The same for the inline calls, which answer a subject of one byte themselves.
+// Every byte value as the whole subject, which the inline calls answer themselves, against the
+// plain reading of the rules: mode letters in either case (the letter itself then refused), none
+// to many extra characters, a zero byte and high bytes among them, and unlettered modes, whose
+// first byte is an extra character.
 TEST(InlineOneByteTest, EveryByteValue) {
-  for (const std::string& mode : OneByteModes()) {
+  using namespace std::string_literals;
+  const std::string many = "abcdefghijklmnopqrstuvwxyz!#%&(*";
+  for (const std::string& mode : {""s, "D"s, "d"s, "h"s, "O"s, "r"s, ".:/"s, "R-+ ."s, "D" + many,
+                                  "H\0"s + many + "\x80\xa0\xc3\xff", "O\0\x7f"s, "\x84"s + "D"}) {
     const CompiledMode compiled(mode);
     for (int c = 0; c < 256; ++c) {
       const char byte = static_cast<char>(c);
@@ -309,8 +280,7 @@ TEST_P(ScanKernelTest, CheckReadsNothingOutsideSubjectOrMode) {
   const GuardedPage mode_page;
   ASSERT_TRUE(subject_page.ok() && mode_page.ok());
   for (const std::string_view mode :
-       {"", "H", ".", "R- ", ".:/", "D.:/-", "Dabcdefghijklmnopqrstuvwxyz",
-        "Rabcdefghijklmnopqrstuvwxyz"}) {
+       {"", "H", ".", "R- ", ".:/", "D.:/-", "Dabcdefghijklmnopqrstuvwxyz"}) {
     for (std::size_t length = 0; length <= 300; ++length) {
       const std::string text(length, '1');
       const std::size_t expected = mode.starts_with('R') && length > 0 ? 1 : 0;

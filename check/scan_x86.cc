@@ -830,35 +830,8 @@ constexpr CharSet kOctalMap = kOctalSet;
 constexpr CharSet kHexadecimalMap = kHexadecimalSet;
 constexpr CharSet kRomanMap = kRomanSet;
 
-// Whether `c` is one of more than kExtrasCompared and at most 32 extra characters: all compared
-// at once in one 256-bit register, the mode read through a mask.
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) bool AmongExtras(std::string_view extras,
-                                                                     char c) noexcept {
-  const auto live = static_cast<__mmask32>(Lanes(extras.size()));
-  const __mmask32 equal = _mm256_mask_cmpeq_epi8_mask(
-      live, _mm256_maskz_loadu_epi8(live, extras.data()), _mm256_set1_epi8(c));
-  _mm256_zeroupper();
-  return equal != 0;
-}
-
-// A subject of one byte, the mode's set not built: the digit set's map first, then the extra
-// characters, compared one by one when there are few of them (no call at all), in a vector up
-// to 32, and searched for beyond.
-inline std::size_t CheckOneByte(const CharSet& digits, std::string_view extras, char c) noexcept {
-  if (digits.Contains(static_cast<unsigned char>(c))) return 0;
-  if (extras.size() <= kExtrasCompared) {
-    for (const char extra : extras) {
-      if (extra == c) return 0;
-    }
-    return 1;
-  }
-  if (extras.size() <= 32) return AmongExtras(extras, c) ? 0 : 1;
-  return extras.find(c) == std::string_view::npos ? 1 : 0;
-}
-
 inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extras,
                                    std::string_view subject) noexcept {
-  if (subject.size() == 1) return CheckOneByte(digits, extras, subject.front());
   if (extras.size() <= kExtrasCompared) {
     if (subject.size() <= 32) return CheckShort(digits, extras, subject);
     if (subject.size() <= kMediumLength) return CheckMedium(digits, extras, subject);
