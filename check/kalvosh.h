@@ -74,6 +74,12 @@ class CompiledMode {
       const std::size_t index = ScanScalar(set_, subject);
       return index == subject.size() ? 0 : index + 1;
     }
+    // A subject of none or one byte is answered here from the set's map, in the time of a table
+    // look-up: the call through the kernel's pointer would cost more than the answer.
+    if (subject.size() <= 1) {
+      return subject.empty() ? 0
+                             : std::size_t{!set_.Contains(static_cast<unsigned char>(subject[0]))};
+    }
     return internal::g_compiled_first_disallowed.load(std::memory_order_relaxed)(
         set_.Bytes(), subject.data(), subject.size());
   }
@@ -96,11 +102,23 @@ using CheckFunctionPointer = std::size_t (*)(const char*, std::size_t, const cha
 extern "C" KALVOSH_C_API std::atomic<CheckFunctionPointer> kalvosh_internal_first_disallowed;
 inline constexpr std::atomic<CheckFunctionPointer>& g_first_disallowed =
     kalvosh_internal_first_disallowed;
+
+// FirstDisallowed for a subject of one byte, `c`, with the mode's set not built: the digit set's
+// map, then a search of the extra characters.
+constexpr std::size_t FirstDisallowedOfOne(unsigned char c, std::string_view mode) noexcept {
+  const DigitSetIndex digits = SelectedDigitSet(mode);
+  if (kDigitSets[digits].Contains(c)) return 0;
+  return ExtraCharacters(mode, digits).find(static_cast<char>(c)) == std::string_view::npos ? 1 : 0;
+}
 }  // namespace internal
 
-// At compile time the scalar kernel, which defines the answer; at run time the fast kernels.
+// At compile time the scalar kernel, which defines the answer; at run time the fast kernels. A
+// subject of one byte is answered here: the call through the kernel's pointer would cost more.
 constexpr std::size_t FirstDisallowed(std::string_view subject, std::string_view mode) noexcept {
   if (std::is_constant_evaluated()) return CompiledMode(mode).FirstDisallowed(subject);
+  if (subject.size() == 1) {
+    return internal::FirstDisallowedOfOne(static_cast<unsigned char>(subject[0]), mode);
+  }
   return internal::g_first_disallowed.load(std::memory_order_relaxed)(
       subject.data(), subject.size(), mode.data(), mode.size());
 }

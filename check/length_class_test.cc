@@ -1,10 +1,11 @@
 // Every entry point of the check, each kernel by name included, at the lengths where a kernel
 // changes its way of reading a text (and one byte either side), with the refused byte first, in
-// the middle and last (and in texts longer than a vector, at byte 10 and either side of the first
-// vector's end, which long texts look at before anything else), and with modes of as many extra
-// characters as the one-call paths take and one more. A boundary moved by one byte, or a comparison
-// there that is off by one, gives a wrong answer for some row; so does a read of a byte outside the
-// text, as every byte around the text is a refused one.
+// the middle and last (and in texts longer than 32 bytes either side of the end of their first 32
+// bytes, and in texts longer than a vector at byte 10 and either side of the first vector's end,
+// which texts look at before anything else), and with modes of as many extra characters as the
+// one-call paths take and one more. A boundary moved by one byte, or a comparison there that is
+// off by one, gives a wrong answer for some row; so does a read of a byte outside the text, as
+// every byte around the text is a refused one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,7 +162,9 @@ TEST(LengthClassTest, EveryEntryPointAtEveryLengthBoundary) {
         const std::string_view subject(text, n);
         std::vector<std::size_t> positions = {n};  // none refused
         if (n > 0) positions.insert(positions.end(), {0, n / 2, n - 1});
-        // Refused early, at byte 10, and either side of the end of a long text's first vector.
+        // Refused early, at byte 10, and either side of the end of the first 32 bytes, which
+        // texts of 33 bytes or more look at first, and of a long text's first vector.
+        if (n > 32) positions.insert(positions.end(), {31, 32});
         if (n > 64) positions.insert(positions.end(), {9, 63, 64});
         for (const std::size_t at : positions) {
           const char saved = at < n ? text[at] : '\0';

@@ -34,6 +34,11 @@ inline constexpr std::atomic<CompiledCheckFunction>& g_compiled_first_disallowed
 // or text.size(). The kernel is chosen once, on the first call, from what the processor offers
 // (or from the variable KALVOSH_KERNEL: see kalvosh::KernelName in check/kalvosh.h).
 inline std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
+  // A text of none or one byte is answered here from the set's map: for so little, the call
+  // through the kernel's pointer would cost more than the answer.
+  if (text.size() <= 1) {
+    return text.empty() || !set.Contains(static_cast<unsigned char>(text[0])) ? 0 : 1;
+  }
   const std::size_t position = internal::g_compiled_first_disallowed.load(
       std::memory_order_relaxed)(set.Bytes(), text.data(), text.size());
   return position == 0 ? text.size() : position - 1;

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "check/kalvosh.h"
 #include "check/scan_kernels.h"
+#include "check/testing/reference.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
@@ -179,6 +182,29 @@ TEST_P(ScanKernelTest, CheckAgreesWithScalarKernel) {
     const std::size_t index = ScanScalar(set, subject);
     ASSERT_EQ(CheckTexts(check_, subject, mode), index == subject.size() ? 0 : index + 1)
         << "mode size " << mode.size() << " subject size " << subject.size();
+  }
+}
+
+// Every byte value as the whole subject, which the inline calls answer themselves, against the
+// plain reading of the rules: mode letters in either case (the letter itself then refused), none
+// to many extra characters, a zero byte and high bytes among them, and unlettered modes, whose
+// first byte is an extra character.
+TEST(InlineOneByteTest, EveryByteValue) {
+  using namespace std::string_literals;
+  const std::string many = "abcdefghijklmnopqrstuvwxyz!#%&(*";
+  for (const std::string& mode : {""s, "D"s, "d"s, "h"s, "O"s, "r"s, ".:/"s, "R-+ ."s, "D" + many,
+                                  "H\0"s + many + "\x80\xa0\xc3\xff", "O\0\x7f"s, "\x84"s + "D"}) {
+    const CompiledMode compiled(mode);
+    for (int c = 0; c < 256; ++c) {
+      const char byte = static_cast<char>(c);
+      const std::string_view subject(&byte, 1);
+      const std::size_t expected = testing::ReferenceFirstDisallowed(subject, mode);
+      ASSERT_EQ(FirstDisallowed(subject, mode), expected)
+          << "mode size " << mode.size() << ", byte " << c;
+      ASSERT_EQ(compiled.FirstDisallowed(subject), expected)
+          << "mode size " << mode.size() << ", byte " << c;
+      ASSERT_EQ(Scan(compiled.allowed(), subject), expected == 0 ? 1u : 0u) << "byte " << c;
+    }
   }
 }
 

@@ -705,8 +705,26 @@ struct DigitsAndExtras {
   }
 };
 
+// A subject of 33 to kMediumLength bytes refused within its first 32 (most bad input is refused
+// early): the 1-based position, found in one 256-bit register as a short subject's, or 0 when
+// they are all allowed. Taken first, the 512-bit steps that follow cost such a subject about half
+// again as much.
+KALVOSH_TARGET_AVX512VBMI inline std::size_t RefusedInFirst32(const CharSet& digits,
+                                                              std::string_view extras,
+                                                              const char* p) noexcept {
+  const __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes()));
+  const __m256i refused =
+      RefusedBytes(map, extras, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  if (const __mmask32 found = _mm256_test_epi8_mask(refused, refused)) {
+    _mm256_zeroupper();
+    return FirstBit(found) + 1;
+  }
+  return 0;
+}
+
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
     const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
+  if (const std::size_t early = RefusedInFirst32(digits, extras, text.data())) return early;
   const DigitsAndExtras lookup(digits, extras);
   const char* const p = text.data();
   const std::size_t n = text.size();

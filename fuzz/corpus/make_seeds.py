@@ -58,6 +58,10 @@ def check_seeds():
     write("check_fuzzer", "past_32_five_extras", check_seed(b"x", b"O.:/-+", 0, 32))
     write("check_fuzzer", "head_of_blocks", check_seed(b"1" * 9 + b"x", b"D.", 1 | 128, 511))
     write("check_fuzzer", "against_the_page", check_seed(b"\x80", b"D\x81", 64 | 5, 1023))
+    # One-byte subjects, which the inline calls answer themselves: the mode letter, refused, and
+    # the last of twenty extra characters.
+    write("check_fuzzer", "one_byte_mode_letter", check_seed(b"d", b"d!#%&(*,.;=?[]_{}~\x80\xff"))
+    write("check_fuzzer", "one_byte_last_extra", check_seed(b"\xff", b"d!#%&(*,.;=?[]_{}~\x80\xff"))
 
 
 # --- number_fuzzer: ten bytes of an x87 extended value, then the digit-count choice ----------
