@@ -74,14 +74,7 @@ class CompiledMode {
       const std::size_t index = ScanScalar(set_, subject);
       return index == subject.size() ? 0 : index + 1;
     }
-    // A subject of none or one byte is answered here from the set's map, in the time of a table
-    // look-up: the call through the kernel's pointer would cost more than the answer.
-    if (subject.size() <= 1) {
-      return subject.empty() ? 0
-                             : std::size_t{!set_.Contains(static_cast<unsigned char>(subject[0]))};
-    }
-    return internal::g_compiled_first_disallowed.load(std::memory_order_relaxed)(
-        set_.Bytes(), subject.data(), subject.size());
+    return internal::CompiledFirstDisallowed(set_, subject);
   }
   constexpr std::int16_t KALVOSH(std::string_view subject) const noexcept {
     return FirstDisallowed(subject) == 0 ? -1 : 0;

@@ -28,19 +28,24 @@ extern "C" KALVOSH_C_API std::atomic<CompiledCheckFunction>
     kalvosh_internal_compiled_first_disallowed;
 inline constexpr std::atomic<CompiledCheckFunction>& g_compiled_first_disallowed =
     kalvosh_internal_compiled_first_disallowed;
+
+// The 1-based position of the first byte of `text` outside `set`, or 0: CompiledMode's answer.
+// A text of none or one byte is answered here from the set's map: for so little, the call
+// through the kernel's pointer would cost more than the answer.
+inline std::size_t CompiledFirstDisallowed(const CharSet& set, std::string_view text) noexcept {
+  if (text.size() <= 1) {
+    return text.empty() ? 0 : std::size_t{!set.Contains(static_cast<unsigned char>(text[0]))};
+  }
+  return g_compiled_first_disallowed.load(std::memory_order_relaxed)(set.Bytes(), text.data(),
+                                                                     text.size());
+}
 }  // namespace internal
 
 // Same answer as ScanScalar: the 0-based index of the first byte of `text` that is not in `set`,
 // or text.size(). The kernel is chosen once, on the first call, from what the processor offers
 // (or from the variable KALVOSH_KERNEL: see kalvosh::KernelName in check/kalvosh.h).
 inline std::size_t Scan(const CharSet& set, std::string_view text) noexcept {
-  // A text of none or one byte is answered here from the set's map: for so little, the call
-  // through the kernel's pointer would cost more than the answer.
-  if (text.size() <= 1) {
-    return text.empty() || !set.Contains(static_cast<unsigned char>(text[0])) ? 0 : 1;
-  }
-  const std::size_t position = internal::g_compiled_first_disallowed.load(
-      std::memory_order_relaxed)(set.Bytes(), text.data(), text.size());
+  const std::size_t position = internal::CompiledFirstDisallowed(set, text);
   return position == 0 ? text.size() : position - 1;
 }
 
