@@ -62,32 +62,13 @@ using kalvosh::bench::Clock;
 using kalvosh::bench::CurrentCpu;
 using kalvosh::bench::Cycle;
 using kalvosh::bench::Keep;
+using kalvosh::bench::Looped;
 using kalvosh::bench::ProcessorName;
 using kalvosh::bench::Quantile;
 using kalvosh::bench::Side;
 using kalvosh::bench::SidePtr;
 using kalvosh::bench::Subjects;
 using kalvosh::bench::Timed;
-
-// A side whose units run as one loop of `count`, `loop(count)`, its result kept.
-template <class Loop>
-class LoopedSide final : public Side {
- public:
-  explicit LoopedSide(Loop loop) : loop_(std::move(loop)) {}
-  double Run(std::size_t count) override {
-    const Clock::time_point start = Clock::now();
-    Keep(loop_(count));
-    return kalvosh::bench::SecondsSince(start);
-  }
-
- private:
-  Loop loop_;
-};
-
-template <class Loop>
-SidePtr Looped(Loop loop) {
-  return std::make_unique<LoopedSide<Loop>>(std::move(loop));
-}
 
 // The C++ twins of the C loops in bench/c_loops.c, step for step.
 [[gnu::noinline]] std::size_t CppLoopFirstDisallowed(const char* const* subjects,

@@ -68,6 +68,26 @@ inline SidePtr Timed(Unit unit) {
   return std::make_unique<TimedSide<Unit>>(std::move(unit));
 }
 
+// A side whose units run as one loop of `count`, `loop(count)`, its result kept.
+template <class Loop>
+class LoopedSide final : public Side {
+ public:
+  explicit LoopedSide(Loop loop) : loop_(std::move(loop)) {}
+  double Run(std::size_t count) override {
+    const Clock::time_point start = Clock::now();
+    Keep(loop_(count));
+    return SecondsSince(start);
+  }
+
+ private:
+  Loop loop_;
+};
+
+template <class Loop>
+inline SidePtr Looped(Loop loop) {
+  return std::make_unique<LoopedSide<Loop>>(std::move(loop));
+}
+
 // 0, 1, ..., size - 1, 0, 1, ...: each unit of a side takes the next of its inputs.
 class Cycle {
  public:
