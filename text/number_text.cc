@@ -19,6 +19,7 @@
 #include "text/number_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -29,6 +30,7 @@
 #include "kalvosh/kalvosh.h"
 #include "text/integer_scaling.h"
 #include "text/integer_steps.h"
+#include "text/number_lanes.h"
 #include "text/number_layout.h"
 #include "text/number_steps.h"
 #include "text/short_road.h"
@@ -227,32 +229,70 @@ KALVOSH_INLINE size_t WriteNumberTextOrSayLength(char* buffer, size_t size, cons
 
 }  // namespace
 
-std::size_t NumberTextsTo(const double* values, std::size_t count, int significant_digits,
-                          char* area, std::size_t size, std::size_t* ends) noexcept {
+namespace number_text {
+
+bool TextsRoadSupported(TextsRoad road) noexcept {
+#if KALVOSH_VECTOR_LANES
+  if (road == TextsRoad::kVectorLanes) return VectorLanesSupported();
+#endif
+  return road == TextsRoad::kPairs;
+}
+
+std::size_t NumberTextsOnRoad([[maybe_unused]] TextsRoad road, const double* values,
+                              std::size_t count, int significant_digits, char* area,
+                              std::size_t size, std::size_t* ends) noexcept {
   char* at = area;
   char* const last = area + size;
   std::size_t i = 0;
+  // NumberTextTo for values[i], after the texts before it; false when it does not fit.
+  const auto put_alone = [&]() noexcept {
+    const std::to_chars_result done = WriteDoubleText(at, last, values[i], significant_digits);
+    if (done.ec != std::errc{}) return false;
+    at = done.ptr;
+    ends[i] = static_cast<std::size_t>(at - area);
+    return true;
+  };
+#if KALVOSH_SHORT_ROAD
+  const int n = std::max(significant_digits, 1);
+#endif
+#if KALVOSH_VECTOR_LANES
+  if (road == TextsRoad::kVectorLanes && significant_digits <= 8) {
+    while (count - i >= kVectorLanes) {
+      LaneDigits lanes;
+      const unsigned told = DigitsInVectorLanes(values + i, n, lanes);
+      for (int k = 0; k < kVectorLanes; ++k, ++i) {
+        if ((told >> k & 1) == 0) {
+          if (!put_alone()) return i;
+          continue;
+        }
+        const bool negative = std::bit_cast<std::uint64_t>(values[i]) >> 63 != 0;
+        const ShortText text =
+            LayOut(negative ? '-' : ' ', lanes.characters[k], static_cast<int>(lanes.count[k]),
+                   static_cast<int>(lanes.point[k]), n);
+        if (last - at < text.length) return i;
+        PutShortText(at, text.characters, text.length);
+        at += text.length;
+        ends[i] = static_cast<std::size_t>(at - area);
+      }
+    }
+  }
+#endif
 #if KALVOSH_SHORT_ROAD
   if (significant_digits <= 8) {
     // Two values at a time, their steps side by side: each value's chain of steps is long and
     // depends on no other's, and no branch among them goes either way at random.
     constexpr int kLanes = 2;
-    const int n = std::max(significant_digits, 1);
     while (count - i >= kLanes) {
-      number_text::ShortText texts[kLanes];
-      if (!number_text::ShortTextsOfDoubles(values + i, n, texts)) [[unlikely]] {
+      ShortText texts[kLanes];
+      if (!ShortTextsOfDoubles(values + i, n, texts)) [[unlikely]] {
         for (const std::size_t end = i + kLanes; i < end; ++i) {
-          const std::to_chars_result done =
-              WriteDoubleText(at, last, values[i], significant_digits);
-          if (done.ec != std::errc{}) return i;
-          at = done.ptr;
-          ends[i] = static_cast<std::size_t>(at - area);
+          if (!put_alone()) return i;
         }
         continue;
       }
-      for (const number_text::ShortText& text : texts) {
+      for (const ShortText& text : texts) {
         if (last - at < text.length) return i;
-        number_text::PutShortText(at, text.characters, text.length);
+        PutShortText(at, text.characters, text.length);
         at += text.length;
         ends[i++] = static_cast<std::size_t>(at - area);
       }
@@ -260,12 +300,20 @@ std::size_t NumberTextsTo(const double* values, std::size_t count, int significa
   }
 #endif
   for (; i < count; ++i) {
-    const std::to_chars_result done = WriteDoubleText(at, last, values[i], significant_digits);
-    if (done.ec != std::errc{}) return i;
-    at = done.ptr;
-    ends[i] = static_cast<std::size_t>(at - area);
+    if (!put_alone()) return i;
   }
   return count;
+}
+
+}  // namespace number_text
+
+std::size_t NumberTextsTo(const double* values, std::size_t count, int significant_digits,
+                          char* area, std::size_t size, std::size_t* ends) noexcept {
+  using number_text::TextsRoad;
+  const TextsRoad road = number_text::TextsRoadSupported(TextsRoad::kVectorLanes)
+                             ? TextsRoad::kVectorLanes
+                             : TextsRoad::kPairs;
+  return number_text::NumberTextsOnRoad(road, values, count, significant_digits, area, size, ends);
 }
 
 }  // namespace kalvosh

@@ -64,6 +64,19 @@ ShownDigits ShownDigitsOf(long double magnitude, int significant_digits) noexcep
 // interface's number texts say a buffer too short for the text needs.
 std::size_t NumberTextLength(long double value, int significant_digits) noexcept;
 
+// The roads of NumberTextsTo for up to 8 significant digits: two values' steps side by side, or
+// eight values in the lanes of a vector (text/number_lanes.h) where the processor has AVX-512.
+// Both write the texts of NumberTextTo; values that a road does not take go to NumberTextTo.
+enum class TextsRoad { kPairs, kVectorLanes };
+
+// Whether `road` is in this build and runs on this processor (kPairs always).
+bool TextsRoadSupported(TextsRoad road) noexcept;
+
+// NumberTextsTo on `road`, which must be supported.
+std::size_t NumberTextsOnRoad(TextsRoad road, const double* values, std::size_t count,
+                              int significant_digits, char* area, std::size_t size,
+                              std::size_t* ends) noexcept;
+
 }  // namespace kalvosh::number_text
 
 #endif  // KALVOSH_TEXT_NUMBER_TEXT_H_

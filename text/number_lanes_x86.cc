@@ -1,0 +1,204 @@
+// DigitsInVectorLanes: eight doubles' digits in the lanes of an AVX-512 vector.
+#include "text/number_lanes.h"
+
+#if KALVOSH_VECTOR_LANES
+// GCC 12's AVX-512 intrinsics start from an undefined vector, which it takes for an
+// uninitialized variable.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "text/integer_scaling.h"
+#include "text/integer_steps.h"
+#include "text/number_steps.h"
+
+namespace kalvosh::number_text {
+namespace {
+
+// A double's significand and binary exponent: the 52 bits after the integer bit, and e in
+// [2^e, 2^(e + 1)).
+struct DoubleFields {
+  std::uint64_t fraction;
+  int exponent;
+};
+
+// The significand high:low (high's top bit set, the value in [2^127, 2^128) times 2^-127)
+// rounded to 53 bits, ties to even, under the binary exponent `exponent`.
+constexpr DoubleFields RoundedTo53Bits(std::uint64_t high, std::uint64_t low, int exponent) {
+  std::uint64_t kept = high >> 11;
+  const std::uint64_t rest = high & 0x7FF;
+  kept += std::uint64_t{rest > 0x400 || (rest == 0x400 && (low != 0 || kept % 2 == 1))};
+  if (kept >> 53 != 0) {
+    kept >>= 1;
+    ++exponent;
+  }
+  return {kept & ((std::uint64_t{1} << 52) - 1), exponent};
+}
+
+constexpr std::uint64_t kOne = std::uint64_t{1023} << 52;  // the bits of 1.0
+
+// The binary exponent of 10^k, floor(k * log2(10)), for |k| < kPowerTableSize.
+constexpr int kLog2Of10Times2To19 = 1741647;
+constexpr int BinaryExponentOfPower(int k) { return (k * kLog2Of10Times2To19) >> 19; }
+
+// 10^k for |k| < kPowerTableSize as a double in [1, 2), its binary exponent taken out
+// (BinaryExponentOfPower(k)): the table power (or its reciprocal) of kScalingFactors rounded to
+// 53 bits, within 2^-52.9 of 10^k relatively.
+constexpr std::array<std::uint64_t, 2 * kPowerTableSize - 1> kLanePowers = [] {
+  std::array<std::uint64_t, 2 * kPowerTableSize - 1> powers{};
+  for (std::size_t i = 0; i < powers.size(); ++i) {
+    const ScalingFactor& factor = kScalingFactors[i];
+    powers[i] = kOne | RoundedTo53Bits(factor.high, factor.low, factor.exponent).fraction;
+  }
+  return powers;
+}();
+static_assert([] {
+  for (int k = 1 - kPowerTableSize; k < kPowerTableSize; ++k) {
+    const ScalingFactor& factor =
+        kScalingFactors[static_cast<std::size_t>(k + kPowerTableSize - 1)];
+    if (RoundedTo53Bits(factor.high, factor.low, factor.exponent).exponent !=
+        BinaryExponentOfPower(k)) {
+      return false;
+    }
+  }
+  return true;
+}());
+
+// The decimal exponent estimated from a double's binary exponent (EstimateDecimalExponent,
+// -308 to 308 for every biased exponent) is the exponent itself or one below it: a magnitude
+// from the threshold 10^(estimate + 1) on has the one above. The thresholds are the bits of
+// the double nearest 10^(estimate + 1), infinity's past the largest; a magnitude next to one
+// leaves its product next to a whole number, where the lane is not used.
+constexpr int kLeastEstimate = -308;
+constexpr std::array<std::uint64_t, 617> kExponentThresholds = [] {
+  std::array<std::uint64_t, 617> thresholds{};
+  for (std::size_t i = 0; i < thresholds.size(); ++i) {
+    const int power = static_cast<int>(i) + kLeastEstimate + 1;
+    if (power >= kPowerTableSize || power > 308) {
+      thresholds[i] = std::uint64_t{0x7FF} << 52;
+      continue;
+    }
+    const ScalingFactor& factor =
+        kScalingFactors[static_cast<std::size_t>(power + kPowerTableSize - 1)];
+    const DoubleFields fields = RoundedTo53Bits(factor.high, factor.low, factor.exponent);
+    thresholds[i] = std::uint64_t(fields.exponent + 1023) << 52 | fields.fraction;
+  }
+  return thresholds;
+}();
+// EstimateDecimalExponent of the biased exponents 0 and 2047, the least and the largest.
+static_assert(((-1023 * 19728) >> 16) == kLeastEstimate && ((1024 * 19728) >> 16) == 308);
+
+// The products that land within this much of a whole number are left to the scalar road: the
+// lane's product is within 2^-21.9 of the exact value (two roundings to 53 bits, below 10^9),
+// and the unit's 18 digits, divided down to n + 1, within 2^-29 of it.
+constexpr double kNearWhole = 0x1p-20;
+
+constexpr std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+#define KALVOSH_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx512cd")))
+
+// `x` in every 64-bit lane.
+KALVOSH_TARGET_AVX512 inline __m512i All(std::uint64_t x) noexcept {
+  return _mm512_set1_epi64(static_cast<long long>(x));
+}
+
+}  // namespace
+
+bool VectorLanesSupported() noexcept {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512cd");
+  }();
+  return supported;
+}
+
+KALVOSH_TARGET_AVX512 unsigned DigitsInVectorLanes(const double* values, int n,
+                                                   LaneDigits& digits) noexcept {
+  constexpr int kExact = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m512i one = All(1);
+  const __m512i encoding = _mm512_loadu_si512(values);
+  const __m512i magnitude = _mm512_and_si512(encoding, All(~std::uint64_t{0} >> 1));
+  const __m512i biased = _mm512_srli_epi64(magnitude, 52);
+  // Normal: biased exponent 1 to 2046.
+  __mmask8 told = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(biased, one), All(0x7FE));
+  const __m512i binary = _mm512_sub_epi64(biased, All(1023));
+  // EstimateDecimalExponent, then one more from the threshold on.
+  const __m512i estimate = _mm512_srai_epi64(_mm512_mul_epi32(binary, All(19728)), 16);
+  const __m512i threshold = _mm512_i64gather_epi64(
+      _mm512_sub_epi64(estimate, All(static_cast<std::uint64_t>(kLeastEstimate))),
+      kExponentThresholds.data(), 8);
+  __m512i exponent =
+      _mm512_mask_add_epi64(estimate, _mm512_cmpge_epu64_mask(magnitude, threshold), estimate, one);
+  // The magnitude times 10^(n - exponent): n + 1 digits before the point. The significands'
+  // product in [1, 4), then its exponent moved by the magnitude's and the power's.
+  const __m512i scale = _mm512_sub_epi64(All(static_cast<std::uint64_t>(n)), exponent);
+  const __m512i power = _mm512_i64gather_epi64(_mm512_add_epi64(scale, All(kPowerTableSize - 1)),
+                                               kLanePowers.data(), 8);
+  const __m512i power_exponent =
+      _mm512_srai_epi64(_mm512_mul_epi32(scale, All(kLog2Of10Times2To19)), 19);
+  const __m512i significand =
+      _mm512_or_si512(_mm512_and_si512(magnitude, All((std::uint64_t{1} << 52) - 1)), All(kOne));
+  const __m512d product =
+      _mm512_mul_round_pd(_mm512_castsi512_pd(significand), _mm512_castsi512_pd(power), kExact);
+  const __m512i scaled_bits =
+      _mm512_add_epi64(_mm512_castpd_si512(product),
+                       _mm512_slli_epi64(_mm512_add_epi64(binary, power_exponent), 52));
+  const double low = static_cast<double>(kIntegerPowers[static_cast<std::size_t>(n)]);
+  told &= _mm512_cmpge_epu64_mask(scaled_bits, All(Bits(low)));
+  told &= _mm512_cmplt_epu64_mask(scaled_bits, All(Bits(low * 10)));
+  // Its whole part, and how far it lies from a whole number.
+  const __m512d scaled = _mm512_castsi512_pd(scaled_bits);
+  const __m512i whole = _mm512_cvtt_roundpd_epu64(scaled, _MM_FROUND_NO_EXC);
+  const __m512i fraction = _mm512_castpd_si512(
+      _mm512_sub_round_pd(scaled, _mm512_cvt_roundepu64_pd(whole, kExact), kExact));
+  told &= _mm512_cmpge_epu64_mask(fraction, All(Bits(kNearWhole)));
+  told &= _mm512_cmple_epu64_mask(fraction, All(Bits(1 - kNearWhole)));
+  // Rounded to n digits as ShortTextOf rounds: the last of the n + 1 decides alone, a 5 raises
+  // an odd digit. whole < 10^9 < 2^32, so x / 10 is (x * 0xCCCCCCCD) >> 35.
+  __m512i kept = _mm512_srli_epi64(_mm512_mul_epu32(whole, All(0xCCCCCCCD)), 35);
+  const __m512i dropped = _mm512_sub_epi64(whole, _mm512_mul_epu32(kept, All(10)));
+  const __mmask8 up =
+      _mm512_cmpgt_epu64_mask(dropped, All(5)) |
+      (_mm512_cmpeq_epu64_mask(dropped, All(5)) & _mm512_test_epi64_mask(kept, one));
+  kept = _mm512_mask_add_epi64(kept, up, kept, one);
+  const __mmask8 carried =
+      _mm512_cmpeq_epu64_mask(kept, All(kIntegerPowers[static_cast<std::size_t>(n)]));
+  kept = _mm512_mask_mov_epi64(kept, carried, All(kIntegerPowers[static_cast<std::size_t>(n - 1)]));
+  exponent = _mm512_mask_add_epi64(exponent, carried, exponent, one);
+  // EightDigitValues in each lane: halves of four digits (x / 10^4 is (x * 0xD1B71759) >> 45
+  // for x < 2^32), then pairs and digits in 32-bit lanes.
+  const __m512i block =
+      _mm512_mul_epu32(kept, All(kIntegerPowers[static_cast<std::size_t>(8 - n)]));
+  const __m512i high = _mm512_srli_epi64(_mm512_mul_epu32(block, All(0xD1B71759)), 45);
+  const __m512i low_half = _mm512_sub_epi64(block, _mm512_mul_epu32(high, All(10000)));
+  __m512i lanes = _mm512_or_si512(high, _mm512_slli_epi64(low_half, 32));
+  const __m512i hundreds =
+      _mm512_srli_epi32(_mm512_mullo_epi32(lanes, _mm512_set1_epi32(10486)), 20);
+  lanes = _mm512_or_si512(
+      _mm512_slli_epi32(
+          _mm512_sub_epi32(lanes, _mm512_mullo_epi32(hundreds, _mm512_set1_epi32(100))), 16),
+      hundreds);
+  const __m512i tens =
+      _mm512_and_si512(_mm512_srli_epi32(_mm512_mullo_epi32(lanes, _mm512_set1_epi32(103)), 10),
+                       _mm512_set1_epi32(0x000F000F));
+  lanes = _mm512_or_si512(
+      _mm512_slli_epi32(_mm512_sub_epi32(lanes, _mm512_mullo_epi32(tens, _mm512_set1_epi32(10))),
+                        8),
+      tens);
+  // DigitsBeforeTrailingZeros: 8 - (leading zero bits) / 8; every block has a first digit.
+  const __m512i count = _mm512_sub_epi64(All(8), _mm512_srli_epi64(_mm512_lzcnt_epi64(lanes), 3));
+  _mm512_storeu_si512(digits.characters, _mm512_or_si512(lanes, All(0x3030303030303030)));
+  _mm512_storeu_si512(digits.count, count);
+  _mm512_storeu_si512(digits.point, _mm512_add_epi64(exponent, one));
+  return told;
+}
+
+}  // namespace kalvosh::number_text
+
+#endif
