@@ -606,9 +606,63 @@ TEST(NumberTextToTest, SameTextsAsNumberTextForAnyValue) {
   }
 }
 
-// NumberTextsTo writes the texts that NumberTextTo writes one by one, one after another, for
-// the shared cases and varied doubles (an odd number of them, with every kind of value among
-// neighbours); with a byte too little room it writes all but the last, and nothing past them.
+// The roads of NumberTextsTo that this build and processor take.
+std::vector<number_text::TextsRoad> TextsRoads() {
+  std::vector<number_text::TextsRoad> roads;
+  for (const auto road : {number_text::TextsRoad::kPairs, number_text::TextsRoad::kVectorLanes}) {
+    if (number_text::TextsRoadSupported(road)) roads.push_back(road);
+  }
+  return roads;
+}
+
+const char* RoadName(number_text::TextsRoad road) {
+  return road == number_text::TextsRoad::kPairs ? "pairs" : "vector lanes";
+}
+
+// The texts of `values` written one NumberTextTo each, one after another, and where each ends.
+struct OneByOne {
+  std::string texts;
+  std::vector<std::size_t> ends;
+};
+
+OneByOne TextsOneByOne(const std::vector<double>& values, int n) {
+  OneByOne expected;
+  for (const double value : values) {
+    char area[64];
+    expected.texts.append(area, NumberTextTo(area, area + sizeof area, value, n).ptr);
+    expected.ends.push_back(expected.texts.size());
+  }
+  return expected;
+}
+
+// Holds NumberTextsOnRoad(road, values, n) with room for all texts against `expected`; at the
+// first text that differs, fails naming its value.
+void ExpectTextsOnRoad(number_text::TextsRoad road, const std::vector<double>& values, int n,
+                       const OneByOne& expected) {
+  std::string area(expected.texts.size(), '#');
+  std::vector<std::size_t> ends(values.size(), 0);
+  const std::size_t written = number_text::NumberTextsOnRoad(road, values.data(), values.size(), n,
+                                                             area.data(), area.size(), ends.data());
+  if (written == values.size() && area == expected.texts && ends == expected.ends) return;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string_view want(expected.texts.data() + begin, expected.ends[i] - begin);
+    const std::string_view got = i < written && ends[i] >= begin
+                                     ? std::string_view(area.data() + begin, ends[i] - begin)
+                                     : std::string_view("(not written)");
+    if (got != want) {
+      FAIL() << RoadName(road) << ", " << n << " digits, text " << i << " of " << std::hexfloat
+             << values[i] << ": \"" << got << "\" instead of \"" << want << "\"";
+    }
+    begin = expected.ends[i];
+  }
+  FAIL() << RoadName(road) << ", " << n << " digits: " << written << " texts written";
+}
+
+// NumberTextsTo writes the texts that NumberTextTo writes one by one, one after another, on
+// every road, for the shared cases and varied doubles (an odd number of them, with every kind of
+// value among neighbours); with a byte too little room it writes all but the last, and nothing
+// past them.
 TEST(NumberTextsToTest, SameTextsAsNumberTextToOneByOne) {
   std::vector<double> values;
   for (const SharedCase& shared : kSharedCases)
@@ -618,29 +672,147 @@ TEST(NumberTextsToTest, SameTextsAsNumberTextToOneByOne) {
     if (static_cast<long double>(as_double) == value) values.push_back(as_double);
   }
   if (values.size() % 2 == 0) values.pop_back();
-  for (const int n : {0, 1, 7, 8, 9, 18}) {
-    std::string expected;
-    std::vector<std::size_t> expected_ends;
-    for (const double value : values) {
-      char area[64];
-      expected.append(area, NumberTextTo(area, area + sizeof area, value, n).ptr);
-      expected_ends.push_back(expected.size());
-    }
-    for (const std::size_t room : {expected.size(), expected.size() - 1}) {
-      std::string area(expected.size() + 1, '#');
-      std::vector<std::size_t> ends(values.size(), 0);
-      const std::size_t written =
-          NumberTextsTo(values.data(), values.size(), n, area.data(), room, ends.data());
-      const std::size_t whole = room == expected.size() ? values.size() : values.size() - 1;
-      ASSERT_EQ(written, whole) << n << " digits, room " << room;
-      const std::size_t end = written == 0 ? 0 : expected_ends[written - 1];
-      EXPECT_EQ(area.substr(0, end), expected.substr(0, end)) << n << " digits";
-      EXPECT_EQ(area.find_first_not_of('#', end), std::string::npos) << n << " digits";
-      for (std::size_t i = 0; i < written; ++i) {
-        ASSERT_EQ(ends[i], expected_ends[i]) << n << " digits, text " << i << ": " << values[i];
+  for (const number_text::TextsRoad road : TextsRoads()) {
+    for (const int n : {0, 1, 7, 8, 9, 18}) {
+      const OneByOne expected = TextsOneByOne(values, n);
+      for (const std::size_t room : {expected.texts.size(), expected.texts.size() - 1}) {
+        std::string area(expected.texts.size() + 1, '#');
+        std::vector<std::size_t> ends(values.size(), 0);
+        const std::size_t written = number_text::NumberTextsOnRoad(
+            road, values.data(), values.size(), n, area.data(), room, ends.data());
+        const std::size_t whole = room == expected.texts.size() ? values.size() : values.size() - 1;
+        ASSERT_EQ(written, whole) << RoadName(road) << ", " << n << " digits, room " << room;
+        const std::size_t end = written == 0 ? 0 : expected.ends[written - 1];
+        EXPECT_EQ(area.substr(0, end), expected.texts.substr(0, end)) << n << " digits";
+        EXPECT_EQ(area.find_first_not_of('#', end), std::string::npos) << n << " digits";
+        for (std::size_t i = 0; i < written; ++i) {
+          ASSERT_EQ(ends[i], expected.ends[i])
+              << RoadName(road) << ", " << n << " digits, text " << i << ": " << values[i];
+        }
       }
     }
   }
+}
+
+// Every count from 0 to 19 (fewer than a vector's lanes, one vector, a vector and the pairs and
+// the one after them): values the lanes take beside those they leave (zero, subnormal, infinite,
+// NaN, a product on a whole number), and an area that runs out at each text, within a vector
+// too.
+TEST(NumberTextsToTest, EveryCountAndEveryShortArea) {
+  const std::vector<double> mixed = {1.2345678901,
+                                     -0.0,
+                                     4.9e-324,
+                                     7.25e300,
+                                     -HUGE_VAL,
+                                     0.15,
+                                     123456.5,
+                                     std::nan(""),
+                                     -9.99999996e-100,
+                                     1.5,
+                                     2.5e-8,
+                                     -3e200,
+                                     0x1p-1022,
+                                     1e22,
+                                     6.02214076e23,
+                                     -42.0,
+                                     0x1.fffffffffffffp1023,
+                                     8.5,
+                                     1e-300,
+                                     33.0};
+  for (const number_text::TextsRoad road : TextsRoads()) {
+    for (const int n : {1, 7, 8}) {
+      for (std::size_t count = 0; count < mixed.size(); ++count) {
+        const std::vector<double> values(mixed.begin(), mixed.begin() + count);
+        const OneByOne expected = TextsOneByOne(values, n);
+        ExpectTextsOnRoad(road, values, n, expected);
+        for (std::size_t fit = 0; fit < count;
+             ++fit) {  // room for texts 0 .. fit - 1, short of fit
+          std::string area(expected.texts.size(), '#');
+          std::vector<std::size_t> ends(count, 0);
+          const std::size_t room = expected.ends[fit] - 1;
+          ASSERT_EQ(number_text::NumberTextsOnRoad(road, values.data(), count, n, area.data(), room,
+                                                   ends.data()),
+                    fit)
+              << RoadName(road) << ", " << n << " digits, " << count << " values";
+          const std::size_t end = fit == 0 ? 0 : expected.ends[fit - 1];
+          ASSERT_EQ(area.substr(0, end), expected.texts.substr(0, end));
+          ASSERT_EQ(area.find_first_not_of('#', end), std::string::npos) << RoadName(road);
+        }
+      }
+    }
+  }
+}
+
+// Doubles next to the places where one of the first nine digits changes: numbers of 1 to 9
+// significant digits (a trailing 5 half the time: ties for one digit fewer) at decimal exponents
+// across the double range, each the nearest double and up to three neighbours either way, and
+// the powers of ten and their neighbours.
+std::vector<double> DoublesNearDigitBoundaries(std::mt19937_64& random, std::size_t count) {
+  std::vector<double> values;
+  std::uniform_int_distribution<int> decimal_exponent(-330, 310);
+  std::uniform_int_distribution<int> step(-3, 3);
+  while (values.size() < count) {
+    const int digits = 1 + static_cast<int>(random() % 9);
+    const auto lowest = static_cast<std::uint64_t>(std::pow(10, digits - 1));
+    std::string text = std::to_string(lowest + random() % (9 * lowest));
+    if (random() % 2 == 0) text.back() = '5';
+    text += "e" + std::to_string(decimal_exponent(random));
+    double value = std::strtod(text.c_str(), nullptr);
+    for (int i = step(random); i != 0; i += i < 0 ? 1 : -1) {
+      value = std::nextafter(value, i < 0 ? -HUGE_VAL : HUGE_VAL);
+    }
+    values.push_back(random() % 2 == 0 ? value : -value);
+  }
+  for (int k = -323; k <= 308; ++k) {
+    const double power = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
+    values.insert(values.end(),
+                  {power, std::nextafter(power, 0.0), std::nextafter(power, HUGE_VAL)});
+  }
+  return values;
+}
+
+// The vector lanes and the pairs against NumberTextTo over many random doubles (any bits) and
+// doubles next to digit boundaries, for every count of digits they take, also under a rounding
+// mode, flush-to-zero and denormals-are-zero of the caller's that no road may use; the vector
+// lanes leave that mode and its exception flags as they found them.
+TEST(NumberTextsToTest, RandomAndBoundaryDoublesOnEveryRoad) {
+  std::mt19937_64 random(0x6C616E6573);
+  const std::size_t count = 200000 / kWalkStride;
+  std::vector<double> values = DoublesNearDigitBoundaries(random, count);
+  while (values.size() < 2 * count) {
+    const std::uint64_t bits = random();
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    values.push_back(value);
+  }
+  std::shuffle(values.begin(), values.end(), random);
+  for (int n = 0; n <= 9; ++n) {
+    const OneByOne expected = TextsOneByOne(values, n);
+    for (const number_text::TextsRoad road : TextsRoads()) {
+      ExpectTextsOnRoad(road, values, n, expected);
+    }
+  }
+#if defined(__x86_64__)
+  // Round towards zero, flush to zero, denormals are zero, every exception masked, no flag set.
+  constexpr unsigned kCallersMode = 0x6000 | 0x8000 | 0x0040 | 0x1F80;
+  const unsigned original = __builtin_ia32_stmxcsr();
+  const std::vector<double> some(values.begin(), values.begin() + 20000 / kWalkStride);
+  for (const int n : {1, 7, 8}) {
+    const OneByOne expected = TextsOneByOne(some, n);
+    for (const number_text::TextsRoad road : TextsRoads()) {
+      __builtin_ia32_ldmxcsr(kCallersMode);
+      std::string area(expected.texts.size(), '#');
+      std::vector<std::size_t> ends(some.size(), 0);
+      const std::size_t written = number_text::NumberTextsOnRoad(
+          road, some.data(), some.size(), n, area.data(), area.size(), ends.data());
+      const unsigned after = __builtin_ia32_stmxcsr();
+      __builtin_ia32_ldmxcsr(original);
+      EXPECT_EQ(after, kCallersMode) << RoadName(road) << std::hex << ", MXCSR " << after;
+      EXPECT_TRUE(written == some.size() && area == expected.texts)
+          << RoadName(road) << ", " << n << " digits, under the caller's MXCSR";
+    }
+  }
+#endif
 }
 
 #if KALVOSH_INTEGER_SCALING
