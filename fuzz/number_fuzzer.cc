@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -135,21 +136,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::to_chars_result seven = kalvosh::NumberTextTo(tight, tight + sizeof tight, value, 7);
     if (seven.ec != std::errc{}) Finding(value, 7, "(does not fit)", kalvosh::NumberText(value, 7));
     // A value that a double holds: many texts at once are those of the values one by one, on
-    // the road of a pair and on the one after the last pair.
+    // every road: eight in a vector's lanes (the value, its neighbours and tenfold, each in the
+    // lanes or not), then a pair, then the one after the last pair.
     const auto as_double = static_cast<double>(value);
     if (static_cast<long double>(as_double) == value) {
-      const double values[] = {as_double, -as_double, as_double};
-      char texts[3 * 64];
-      std::size_t ends[3] = {};
-      const std::size_t many_written =
-          kalvosh::NumberTextsTo(values, 3, n, texts, sizeof texts, ends);
-      std::size_t begin = 0;
-      for (std::size_t i = 0; i < 3; ++i) {
-        const std::string one = kalvosh::NumberText(values[i], n);
-        const std::string many =
-            i < many_written ? std::string(texts + begin, texts + ends[i]) : "";
-        if (many != one) Finding(values[i], n, many, one);
-        begin = ends[i];
+      const double values[] = {as_double,
+                               -as_double,
+                               std::nextafter(as_double, 0.0),
+                               std::nextafter(as_double, HUGE_VAL),
+                               as_double * 10,
+                               as_double / 10,
+                               std::nextafter(-as_double, 0.0),
+                               std::nextafter(-as_double, -HUGE_VAL),
+                               as_double,
+                               -as_double,
+                               as_double};
+      constexpr std::size_t kCount = std::size(values);
+      for (const auto road : {kalvosh::number_text::TextsRoad::kPairs,
+                              kalvosh::number_text::TextsRoad::kVectorLanes}) {
+        if (!kalvosh::number_text::TextsRoadSupported(road)) continue;
+        char texts[kCount * 64];
+        std::size_t ends[kCount] = {};
+        const std::size_t many_written = kalvosh::number_text::NumberTextsOnRoad(
+            road, values, kCount, n, texts, sizeof texts, ends);
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < kCount; ++i) {
+          const std::string one = kalvosh::NumberText(values[i], n);
+          const std::string many =
+              i < many_written ? std::string(texts + begin, texts + ends[i]) : "";
+          if (many != one) Finding(values[i], n, many, one);
+          begin = ends[i];
+        }
       }
     }
   }
