@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/first_digits.h"
 #include "text/integer_scaling.h"
 #include "text/integer_steps.h"
 #include "text/number_steps.h"
@@ -20,15 +21,14 @@
 namespace kalvosh::number_text {
 namespace {
 
-// A double's significand and binary exponent: the 52 bits after the integer bit, and e in
-// [2^e, 2^(e + 1)).
+// A significand's 52 bits after the integer bit and its binary exponent e (in [2^e, 2^(e + 1))).
 struct DoubleFields {
   std::uint64_t fraction;
   int exponent;
 };
 
-// The significand high:low (high's top bit set, the value in [2^127, 2^128) times 2^-127)
-// rounded to 53 bits, ties to even, under the binary exponent `exponent`.
+// The significand high:low (high's top bit set: a value in [1, 2) times 2^127) rounded to 53
+// bits, ties to even, under the binary exponent `exponent`.
 constexpr DoubleFields RoundedTo53Bits(std::uint64_t high, std::uint64_t low, int exponent) {
   std::uint64_t kept = high >> 11;
   const std::uint64_t rest = high & 0x7FF;
@@ -69,30 +69,6 @@ static_assert([] {
   return true;
 }());
 
-// The decimal exponent estimated from a double's binary exponent (EstimateDecimalExponent,
-// -308 to 308 for every biased exponent) is the exponent itself or one below it: a magnitude
-// from the threshold 10^(estimate + 1) on has the one above. The thresholds are the bits of
-// the double nearest 10^(estimate + 1), infinity's past the largest; a magnitude next to one
-// leaves its product next to a whole number, where the lane is not used.
-constexpr int kLeastEstimate = -308;
-constexpr std::array<std::uint64_t, 617> kExponentThresholds = [] {
-  std::array<std::uint64_t, 617> thresholds{};
-  for (std::size_t i = 0; i < thresholds.size(); ++i) {
-    const int power = static_cast<int>(i) + kLeastEstimate + 1;
-    if (power >= kPowerTableSize || power > 308) {
-      thresholds[i] = std::uint64_t{0x7FF} << 52;
-      continue;
-    }
-    const ScalingFactor& factor =
-        kScalingFactors[static_cast<std::size_t>(power + kPowerTableSize - 1)];
-    const DoubleFields fields = RoundedTo53Bits(factor.high, factor.low, factor.exponent);
-    thresholds[i] = std::uint64_t(fields.exponent + 1023) << 52 | fields.fraction;
-  }
-  return thresholds;
-}();
-// EstimateDecimalExponent of the biased exponents 0 and 2047, the least and the largest.
-static_assert(((-1023 * 19728) >> 16) == kLeastEstimate && ((1024 * 19728) >> 16) == 308);
-
 // The products that land within this much of a whole number are left to the scalar road: the
 // lane's product is within 2^-21.9 of the exact value (two roundings to 53 bits, below 10^9),
 // and the unit's 18 digits, divided down to n + 1, within 2^-29 of it.
@@ -130,11 +106,15 @@ KALVOSH_TARGET_AVX512 unsigned DigitsInVectorLanes(const double* values, int n,
   const __m512i binary = _mm512_sub_epi64(biased, All(1023));
   // EstimateDecimalExponent, then one more from the threshold on.
   const __m512i estimate = _mm512_srai_epi64(_mm512_mul_epi32(binary, All(19728)), 16);
+  // MagnitudeKey of the double: its bits from the exponent on, rebiased.
+  const __m512i key =
+      _mm512_add_epi64(_mm512_srli_epi64(magnitude, 4),
+                       All(static_cast<std::uint64_t>(ExtendedBits::kBias - 1023) << 48));
   const __m512i threshold = _mm512_i64gather_epi64(
       _mm512_sub_epi64(estimate, All(static_cast<std::uint64_t>(kLeastEstimate))),
       kExponentThresholds.data(), 8);
   __m512i exponent =
-      _mm512_mask_add_epi64(estimate, _mm512_cmpge_epu64_mask(magnitude, threshold), estimate, one);
+      _mm512_mask_add_epi64(estimate, _mm512_cmpge_epu64_mask(key, threshold), estimate, one);
   // The magnitude times 10^(n - exponent): n + 1 digits before the point. The significands'
   // product in [1, 4), then its exponent moved by the magnitude's and the power's.
   const __m512i scale = _mm512_sub_epi64(All(static_cast<std::uint64_t>(n)), exponent);

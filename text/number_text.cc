@@ -161,10 +161,13 @@ KALVOSH_INLINE std::to_chars_result WriteNumberText(char* first, char* last,
       significant_digits <= 8 && bits.Ordinary() &&
       static_cast<unsigned>(bits.BiasedExponent() - number_text::ExtendedBits::kBias) > 59 &&
       bits.BiasedExponent() != 0) {
+    const int n = std::max(significant_digits, 1);
+    if (number_text::ShortText text{}; number_text::ShortTextFromFirstDigits(bits, n, text)) {
+      return number_text::PutText(first, last, text);
+    }
     if (const number_text::LeadingDigits leading = number_text::ScaleInIntegers(bits);
         leading.digits != 0) {
-      return number_text::PutOnShortRoad(first, last, leading, bits.Negative(),
-                                         std::max(significant_digits, 1));
+      return number_text::PutOnShortRoad(first, last, leading, bits.Negative(), n);
     }
   }
 #endif
@@ -197,10 +200,14 @@ KALVOSH_INLINE std::to_chars_result WriteDoubleText(char* first, char* last, dou
   bool normal = true;
   const number_text::ExtendedBits bits = number_text::BitsOfDouble(value, normal);
   if (significant_digits <= 8 && normal) {
-    std::to_chars_result result{};
-    if (number_text::WriteOnShortRoad(first, last, bits, std::max(significant_digits, 1), result)) {
-      return result;
+    const int n = std::max(significant_digits, 1);
+    // A whole number of up to n + 1 digits would leave its product on a whole number.
+    if (number_text::ShortText text{};
+        bits.WholeBelowTenTo18() == 0 && number_text::ShortTextFromFirstDigits(bits, n, text)) {
+      return number_text::PutText(first, last, text);
     }
+    std::to_chars_result result{};
+    if (number_text::WriteOnShortRoad(first, last, bits, n, result)) return result;
   }
 #endif
   return WriteNumberText(first, last, value, significant_digits);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/first_digits.h"
 #include "text/integer_scaling.h"
 #include "text/integer_steps.h"
 #include "text/number_layout.h"
@@ -158,6 +159,31 @@ KALVOSH_INLINE ExtendedBits BitsOfDouble(double value, bool& normal) noexcept {
                                      (biased + ExtendedBits::kBias - 1023))};
 }
 
+// ShortTextOf for an ordinary normal value of `bits`, with `n` (1 to 8) significant digits,
+// into `text`, from its first n + 1 digits (FirstDigitsOf); false, with `text` not to be used,
+// when those cannot be told.
+KALVOSH_INLINE bool ShortTextFromFirstDigits(ExtendedBits bits, int n, ShortText& text) noexcept {
+  FirstDigits first{};
+  if (!FirstDigitsOf(bits.BiasedExponent() - ExtendedBits::kBias, bits.significand, n, first)) {
+    return false;
+  }
+  // Below 10^9: the division by ten is one multiplication of 32 bits by 32.
+  const auto digits = static_cast<std::uint32_t>(first.digits);
+  const std::uint32_t kept = digits / 10;
+  const std::uint32_t dropped = digits - kept * 10;
+  const std::uint64_t rounded = kept + ((dropped > 5) | ((dropped == 5) & kept & 1));
+  std::uint64_t block = rounded * kIntegerPowers[static_cast<std::size_t>(8 - n)];
+  int point = first.exponent + 1;
+  if (block == kIntegerPowers[8]) {  // carried out of the first digit
+    block = kIntegerPowers[7];
+    ++point;
+  }
+  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(block));
+  text = LayOut(bits.Negative() ? '-' : ' ', AsCharacters(values),
+                DigitsBeforeTrailingZeros(values), point, n);
+  return true;
+}
+
 // The texts of the `kLanes` doubles at `values` with `n` (1 to 8) significant digits into
 // `texts`, each step taken for every lane before the next and none of them a branch that goes
 // either way at random before the layout (ScaleLanesWithoutBranches); false, with `texts` not
@@ -196,14 +222,19 @@ KALVOSH_INLINE bool ShortTextsOfDoubles(const double* values, int n,
   return true;
 }
 
+// `text` written at `first` as NumberTextTo writes it into [first, last).
+KALVOSH_INLINE std::to_chars_result PutText(char* first, char* last,
+                                            const ShortText& text) noexcept {
+  if (last < first || last - first < text.length) return {last, std::errc::value_too_large};
+  PutShortText(first, text.characters, text.length);
+  return {first + text.length, std::errc{}};
+}
+
 // NumberTextTo of a value whose 18 leading digits are `leading`, with `n` (1 to 8)
 // significant digits after the sign column (a minus when `negative`).
 KALVOSH_INLINE std::to_chars_result PutOnShortRoad(char* first, char* last, LeadingDigits leading,
                                                    bool negative, int n) noexcept {
-  const ShortText text = ShortTextOf(leading, negative, n);
-  if (last < first || last - first < text.length) return {last, std::errc::value_too_large};
-  PutShortText(first, text.characters, text.length);
-  return {first + text.length, std::errc{}};
+  return PutText(first, last, ShortTextOf(leading, negative, n));
 }
 
 // NumberTextTo for an ordinary normal value of `bits` with `n` (1 to 8) significant digits,
