@@ -743,12 +743,12 @@ TEST(NumberTextsToTest, EveryCountAndEveryShortArea) {
   }
 }
 
-// Doubles next to the places where one of the first nine digits changes: numbers of 1 to 9
+// Values next to the places where one of the first nine digits changes: numbers of 1 to 9
 // significant digits (a trailing 5 half the time: ties for one digit fewer) at decimal exponents
-// across the double range, each the nearest double and up to three neighbours either way, and
-// the powers of ten and their neighbours.
-std::vector<double> DoublesNearDigitBoundaries(std::mt19937_64& random, std::size_t count) {
-  std::vector<double> values;
+// across the double range, each the nearest double or long double and up to three neighbours
+// either way, and the powers of ten and their neighbours.
+std::vector<long double> ValuesNearDigitBoundaries(std::mt19937_64& random, std::size_t count) {
+  std::vector<long double> values;
   std::uniform_int_distribution<int> decimal_exponent(-330, 310);
   std::uniform_int_distribution<int> step(-3, 3);
   while (values.size() < count) {
@@ -757,9 +757,13 @@ std::vector<double> DoublesNearDigitBoundaries(std::mt19937_64& random, std::siz
     std::string text = std::to_string(lowest + random() % (9 * lowest));
     if (random() % 2 == 0) text.back() = '5';
     text += "e" + std::to_string(decimal_exponent(random));
-    double value = std::strtod(text.c_str(), nullptr);
+    long double value = random() % 2 == 0 ? std::strtod(text.c_str(), nullptr)
+                                          : std::strtold(text.c_str(), nullptr);
+    const bool as_double = static_cast<double>(value) == value;
     for (int i = step(random); i != 0; i += i < 0 ? 1 : -1) {
-      value = std::nextafter(value, i < 0 ? -HUGE_VAL : HUGE_VAL);
+      const long double toward = i < 0 ? -HUGE_VALL : HUGE_VALL;
+      value = as_double ? std::nextafter(static_cast<double>(value), static_cast<double>(toward))
+                        : std::nextafter(value, toward);
     }
     values.push_back(random() % 2 == 0 ? value : -value);
   }
@@ -771,23 +775,53 @@ std::vector<double> DoublesNearDigitBoundaries(std::mt19937_64& random, std::siz
   return values;
 }
 
-// The vector lanes and the pairs against NumberTextTo over many random doubles (any bits) and
-// doubles next to digit boundaries, for every count of digits they take, also under a rounding
-// mode, flush-to-zero and denormals-are-zero of the caller's that no road may use; the vector
-// lanes leave that mode and its exception flags as they found them.
+// NumberTextTo for doubles and long doubles and NumberTextsTo on every road against texts laid
+// out on strings by the rules from the reference steps' 18 digits, over random doubles (any
+// bits) and values next to digit boundaries, for every count of digits that the short roads
+// take; also under a rounding mode, flush-to-zero and denormals-are-zero of the caller's that no
+// road may use, which the vector lanes leave as they found them, exception flags included.
 TEST(NumberTextsToTest, RandomAndBoundaryDoublesOnEveryRoad) {
   std::mt19937_64 random(0x6C616E6573);
   const std::size_t count = 200000 / kWalkStride;
-  std::vector<double> values = DoublesNearDigitBoundaries(random, count);
+  std::vector<long double> near = ValuesNearDigitBoundaries(random, count);
+  std::vector<double> values;
+  for (const long double value : near) {
+    if (static_cast<double>(value) == value) values.push_back(static_cast<double>(value));
+  }
   while (values.size() < 2 * count) {
     const std::uint64_t bits = random();
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);
     values.push_back(value);
+    near.push_back(value);
   }
   std::shuffle(values.begin(), values.end(), random);
+  // The reference steps' digits, once for each value.
+  const auto reference_digits = [](long double value) {
+    return std::isfinite(value) && value != 0
+               ? testing::AsDigits18(number_text::ScaleToLeadingDigits(std::fabs(value)))
+               : testing::Digits18{};
+  };
+  const auto reference_text = [](long double value, const testing::Digits18& digits, int n) {
+    return digits.digits.empty() ? NumberText(value, n)
+                                 : testing::ReferenceText(std::signbit(value), digits, n);
+  };
+  std::vector<testing::Digits18> near_digits, digits;
+  for (const long double value : near) near_digits.push_back(reference_digits(value));
+  for (const double value : values) digits.push_back(reference_digits(value));
   for (int n = 0; n <= 9; ++n) {
-    const OneByOne expected = TextsOneByOne(values, n);
+    for (std::size_t i = 0; i < near.size(); ++i) {
+      char area[64];
+      const std::string want = reference_text(near[i], near_digits[i], n);
+      ASSERT_EQ(std::string(area, NumberTextTo(area, area + sizeof area, near[i], n).ptr), want)
+          << std::hexfloat << near[i] << ", " << n << " digits";
+    }
+    OneByOne expected;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      expected.texts += reference_text(values[i], digits[i], n);
+      expected.ends.push_back(expected.texts.size());
+    }
+    ASSERT_EQ(TextsOneByOne(values, n).texts, expected.texts) << n << " digits";
     for (const number_text::TextsRoad road : TextsRoads()) {
       ExpectTextsOnRoad(road, values, n, expected);
     }
