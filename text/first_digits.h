@@ -56,35 +56,48 @@ constexpr std::array<std::uint64_t, kLargestEstimate - kLeastEstimate + 1> kExpo
       return thresholds;
     }();
 
-// The first n + 1 digits of a magnitude and its decimal exponent.
-struct FirstDigits {
-  std::uint64_t digits;  // in [10^n, 10^(n + 1))
+// The first n digits of a magnitude rounded to n, and its decimal exponent.
+struct RoundedDigits {
+  std::uint64_t digits;  // in [10^(n - 1), 10^n]: 10^n after a carry out of the first digit
   int exponent;
 };
 
-// FirstDigits, with n from 1 to 8, of the normal magnitude of binary exponent `binary_exponent`
-// and 64-bit significand `significand` (top bit set), into `first`; false, with `first` not to
-// be used, when its decimal exponent is beyond the table power's reach, or the product lies
-// within 2^-26 of a whole number, or outside [10^n, 10^(n + 1)).
-KALVOSH_INLINE bool FirstDigitsOf(int binary_exponent, std::uint64_t significand, int n,
-                                  FirstDigits& first) noexcept {
+// Whether `fraction` (of a whole, from the top bit down) lies more than `near` either way from
+// `boundary`, across the whole number too.
+KALVOSH_INLINE bool FarFrom(std::uint64_t fraction, std::uint64_t boundary,
+                            std::uint64_t near) noexcept {
+  return fraction - boundary + near > 2 * near;
+}
+
+// RoundedDigits, with n from 1 to 8, of the normal magnitude of binary exponent
+// `binary_exponent` and 64-bit significand `significand` (top bit set), into `rounded`; false,
+// with `rounded` not to be used, when its decimal exponent is beyond the table power's reach, or
+// the product times 10^(n - 1 - exponent) lies outside [10^(n - 1), 10^n) or within 2^-29 of a
+// place where the digits or their rounding change: a whole number, or a fraction of .5 or .6.
+KALVOSH_INLINE bool RoundedDigitsOf(int binary_exponent, std::uint64_t significand, int n,
+                                    RoundedDigits& rounded) noexcept {
   const int estimate = EstimateDecimalExponent(binary_exponent);
   const auto entry = static_cast<unsigned>(estimate - kLeastEstimate);
   if (entry > static_cast<unsigned>(kLargestEstimate - kLeastEstimate)) return false;
-  first.exponent =
+  rounded.exponent =
       estimate + int{MagnitudeKey(binary_exponent, significand) >= kExponentThresholds[entry]};
   const ScalingFactor& factor =
-      kScalingFactors[static_cast<std::size_t>(n - first.exponent + kPowerTableSize - 1)];
-  // The significands' product is in [2^126, 2^128), the value's whole part below 2^31, so it
-  // and 28 or more bits of its fraction are in the top word.
+      kScalingFactors[static_cast<std::size_t>(n - 1 - rounded.exponent + kPowerTableSize - 1)];
+  // The significands' product is in [2^126, 2^128), the value's whole part below 2^30, so it
+  // and 34 or more bits of its fraction are in the top word.
   const auto high = static_cast<std::uint64_t>((Uint128{significand} * factor.high) >> 64);
   const int shift = 62 - (binary_exponent + factor.exponent);
-  first.digits = high >> (shift & 63);
-  const std::uint64_t fraction = high << ((64 - shift) & 63);  // from the top bit down
-  constexpr std::uint64_t kNear = std::uint64_t{1} << (64 - 26);
-  const std::uint64_t lowest = kIntegerPowers[static_cast<std::size_t>(n)];
-  return (fraction - kNear <= ~std::uint64_t{0} - 2 * kNear) & (first.digits >= lowest) &
-         (first.digits < 10 * lowest);
+  const std::uint64_t kept = high >> (shift & 63);
+  const std::uint64_t fraction = high << ((64 - shift) & 63);
+  // The first dropped digit is the fraction's first: from 6 on the kept digits go up, and at 5
+  // when the last of them is odd.
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kSixTenths = 0x999999999999999A;  // 0.6 * 2^64, rounded up
+  rounded.digits = kept + ((fraction >= kSixTenths) | ((fraction >= kHalf) & kept & 1));
+  constexpr std::uint64_t kNear = std::uint64_t{1} << (64 - 29);
+  const std::uint64_t lowest = kIntegerPowers[static_cast<std::size_t>(n - 1)];
+  return FarFrom(fraction, 0, kNear) & FarFrom(fraction, kHalf, kNear) &
+         FarFrom(fraction, kSixTenths, kNear) & (kept >= lowest) & (kept < 10 * lowest);
 }
 #endif
 

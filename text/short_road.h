@@ -160,20 +160,15 @@ KALVOSH_INLINE ExtendedBits BitsOfDouble(double value, bool& normal) noexcept {
 }
 
 // ShortTextOf for an ordinary normal value of `bits`, with `n` (1 to 8) significant digits,
-// into `text`, from its first n + 1 digits (FirstDigitsOf); false, with `text` not to be used,
-// when those cannot be told.
+// into `text`, from its digits rounded from one product (RoundedDigitsOf); false, with `text`
+// not to be used, when those cannot be told.
 KALVOSH_INLINE bool ShortTextFromFirstDigits(ExtendedBits bits, int n, ShortText& text) noexcept {
-  FirstDigits first{};
-  if (!FirstDigitsOf(bits.BiasedExponent() - ExtendedBits::kBias, bits.significand, n, first)) {
+  RoundedDigits rounded{};
+  if (!RoundedDigitsOf(bits.BiasedExponent() - ExtendedBits::kBias, bits.significand, n, rounded)) {
     return false;
   }
-  // Below 10^9: the division by ten is one multiplication of 32 bits by 32.
-  const auto digits = static_cast<std::uint32_t>(first.digits);
-  const std::uint32_t kept = digits / 10;
-  const std::uint32_t dropped = digits - kept * 10;
-  const std::uint64_t rounded = kept + ((dropped > 5) | ((dropped == 5) & kept & 1));
-  std::uint64_t block = rounded * kIntegerPowers[static_cast<std::size_t>(8 - n)];
-  int point = first.exponent + 1;
+  std::uint64_t block = rounded.digits * kIntegerPowers[static_cast<std::size_t>(8 - n)];
+  int point = rounded.exponent + 1;
   if (block == kIntegerPowers[8]) {  // carried out of the first digit
     block = kIntegerPowers[7];
     ++point;
