@@ -1,12 +1,15 @@
-// A normal magnitude's first n + 1 digits (n up to 8) from one product, where it tells them.
+// A normal magnitude's first n digits (n up to 8) rounded from one product, where it tells them.
 //
 // The decimal exponent e of a normal magnitude comes from its binary exponent and one
-// comparison with a table; its magnitude times 10^(n - e) then holds the n + 1 digits before the
-// point that rounding to n digits looks at. That product is not the x87 unit's: it is taken once,
-// from a power of ten within 2^-59.9 of the exact one, where the unit's 18 digits (divided down
-// to n + 1) lie within 2^-29.7 of the exact value. So wherever the product lies far enough from
-// a whole number, its whole part is that of the unit's digits, and the text is the same; the
-// few products near a whole number (exact ones among them) are left to the unit's steps.
+// comparison with a table; the magnitude times 10^(n - 1 - e) then holds the n digits shown
+// before the point and the digit that decides their rounding after it. That product is not the
+// x87 unit's: it is taken once, from a table power within 2^-60 of the exact power, and cut to
+// 64 bits; below 10^8 it lies within 2^-33.4 of the exact value, and so do the unit's 18 digits
+// divided by 10^(18 - n) (their rounding to an integer included). The rounded digits change
+// only where the fraction passes .5 or .6 (across a whole number Y they stay Y: just below it
+// the fraction rounds up to it), so wherever the product lies more than 2^-29 from those, the
+// digits are the unit's, and the text is the same; the few products near one (exact ties among
+// them) are left to the unit's steps.
 #ifndef KALVOSH_TEXT_FIRST_DIGITS_H_
 #define KALVOSH_TEXT_FIRST_DIGITS_H_
 
@@ -63,7 +66,7 @@ struct RoundedDigits {
 };
 
 // Whether `fraction` (of a whole, from the top bit down) lies more than `near` either way from
-// `boundary`, across the whole number too.
+// `boundary`.
 KALVOSH_INLINE bool FarFrom(std::uint64_t fraction, std::uint64_t boundary,
                             std::uint64_t near) noexcept {
   return fraction - boundary + near > 2 * near;
@@ -73,7 +76,8 @@ KALVOSH_INLINE bool FarFrom(std::uint64_t fraction, std::uint64_t boundary,
 // `binary_exponent` and 64-bit significand `significand` (top bit set), into `rounded`; false,
 // with `rounded` not to be used, when its decimal exponent is beyond the table power's reach, or
 // the product times 10^(n - 1 - exponent) lies outside [10^(n - 1), 10^n) or within 2^-29 of a
-// place where the digits or their rounding change: a whole number, or a fraction of .5 or .6.
+// place where its rounding changes: a fraction of .5 or .6. (Across a whole number Y the
+// rounded digits stay Y: just below it the fraction rounds up to it.)
 KALVOSH_INLINE bool RoundedDigitsOf(int binary_exponent, std::uint64_t significand, int n,
                                     RoundedDigits& rounded) noexcept {
   const int estimate = EstimateDecimalExponent(binary_exponent);
@@ -96,8 +100,8 @@ KALVOSH_INLINE bool RoundedDigitsOf(int binary_exponent, std::uint64_t significa
   rounded.digits = kept + ((fraction >= kSixTenths) | ((fraction >= kHalf) & kept & 1));
   constexpr std::uint64_t kNear = std::uint64_t{1} << (64 - 29);
   const std::uint64_t lowest = kIntegerPowers[static_cast<std::size_t>(n - 1)];
-  return FarFrom(fraction, 0, kNear) & FarFrom(fraction, kHalf, kNear) &
-         FarFrom(fraction, kSixTenths, kNear) & (kept >= lowest) & (kept < 10 * lowest);
+  return FarFrom(fraction, kHalf, kNear) & FarFrom(fraction, kSixTenths, kNear) & (kept >= lowest) &
+         (kept < 10 * lowest);
 }
 #endif
 
