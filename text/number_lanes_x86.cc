@@ -1,4 +1,4 @@
-// DigitsInVectorLanes: eight doubles' digits in the lanes of an AVX-512 vector.
+// TextsInVectorLanes: eight doubles' texts in the lanes of an AVX-512 vector.
 #include "text/number_lanes.h"
 
 #if KALVOSH_VECTOR_LANES
@@ -83,6 +83,12 @@ KALVOSH_TARGET_AVX512 inline __m512i All(std::uint64_t x) noexcept {
   return _mm512_set1_epi64(static_cast<long long>(x));
 }
 
+// The entries of kExponentEndings for the decimal exponents in the lanes of `exponent`.
+KALVOSH_TARGET_AVX512 inline __m512i EndingsOf(__m512i exponent) noexcept {
+  return _mm512_i64gather_epi64(_mm512_add_epi64(exponent, All(kShortRoadExponentBound)),
+                                kExponentEndings.data(), 8);
+}
+
 }  // namespace
 
 bool VectorLanesSupported() noexcept {
@@ -94,8 +100,8 @@ bool VectorLanesSupported() noexcept {
   return supported;
 }
 
-KALVOSH_TARGET_AVX512 unsigned DigitsInVectorLanes(const double* values, int n,
-                                                   LaneDigits& digits) noexcept {
+KALVOSH_TARGET_AVX512 unsigned TextsInVectorLanes(const double* values, int n,
+                                                  LaneTexts& lanes_out) noexcept {
   constexpr int kExact = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
   const __m512i one = All(1);
   const __m512i encoding = _mm512_loadu_si512(values);
@@ -173,10 +179,49 @@ KALVOSH_TARGET_AVX512 unsigned DigitsInVectorLanes(const double* values, int n,
       tens);
   // DigitsBeforeTrailingZeros: 8 - (leading zero bits) / 8; every block has a first digit.
   const __m512i count = _mm512_sub_epi64(All(8), _mm512_srli_epi64(_mm512_lzcnt_epi64(lanes), 3));
-  _mm512_storeu_si512(digits.characters, _mm512_or_si512(lanes, All(0x3030303030303030)));
-  _mm512_storeu_si512(digits.count, count);
-  _mm512_storeu_si512(digits.point, _mm512_add_epi64(exponent, one));
-  return told;
+  const __m512i characters = _mm512_or_si512(lanes, All(0x3030303030303030));
+  const __m512i point = _mm512_add_epi64(exponent, one);
+  _mm512_storeu_si512(lanes_out.characters, characters);
+  _mm512_storeu_si512(lanes_out.count, count);
+  _mm512_storeu_si512(lanes_out.point, point);
+  // LayOut's exponent form, d[.ddd]E±x[xx] after the sign column, in two words a lane: its
+  // choice of form, then the sign and the first digit, the point and the other digits shown when
+  // there are others, and the ending from the table after them.
+  const __m512i shown = _mm512_set1_epi64(n);
+  const __mmask8 plain =
+      _mm512_cmple_epi64_mask(point, shown) &
+      _mm512_cmpgt_epi64_mask(point, _mm512_sub_epi64(_mm512_setzero_si512(), shown)) &
+      _mm512_cmple_epi64_mask(_mm512_sub_epi64(count, point), shown);
+  const __mmask8 several = _mm512_cmpgt_epu64_mask(count, one);
+  const __m512i sign = _mm512_mask_blend_epi64(
+      _mm512_cmplt_epi64_mask(encoding, _mm512_setzero_si512()), All(' '), All('-'));
+  const __m512i others = _mm512_and_si512(
+      _mm512_srli_epi64(characters, 8),
+      _mm512_sub_epi64(_mm512_sllv_epi64(one, _mm512_slli_epi64(_mm512_sub_epi64(count, one), 3)),
+                       one));
+  const __m512i head = _mm512_or_si512(
+      _mm512_or_si512(sign, _mm512_slli_epi64(_mm512_and_si512(characters, All(0xFF)), 8)),
+      _mm512_maskz_mov_epi64(several, All(std::uint64_t{'.'} << 16)));
+  const __m512i ending_entry = EndingsOf(exponent);
+  const __m512i ending = _mm512_and_si512(ending_entry, All(0x00FFFFFFFFFFFFFF));
+  // The ending's first bit: after the point and the other digits, or after the first digit.
+  const __m512i at = _mm512_mask_blend_epi64(several, All(16),
+                                             _mm512_slli_epi64(_mm512_add_epi64(count, All(2)), 3));
+  const __m512i low_word = _mm512_or_si512(_mm512_or_si512(head, _mm512_slli_epi64(others, 24)),
+                                           _mm512_sllv_epi64(ending, at));
+  const __m512i high_word =
+      _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi64(others, 40),
+                                      _mm512_srlv_epi64(ending, _mm512_sub_epi64(All(64), at))),
+                      _mm512_sllv_epi64(ending, _mm512_sub_epi64(at, All(64))));
+  _mm512_storeu_si512(lanes_out.length, _mm512_add_epi64(_mm512_srli_epi64(at, 3),
+                                                         _mm512_srli_epi64(ending_entry, 56)));
+  _mm512_storeu_si512(
+      lanes_out.texts,
+      _mm512_permutex2var_epi64(low_word, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), high_word));
+  _mm512_storeu_si512(
+      lanes_out.texts + kVectorLanes,
+      _mm512_permutex2var_epi64(low_word, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), high_word));
+  return told | static_cast<unsigned>(told & ~plain) << kVectorLanes;
 }
 
 }  // namespace kalvosh::number_text

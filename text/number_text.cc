@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -264,22 +265,45 @@ std::size_t NumberTextsOnRoad([[maybe_unused]] TextsRoad road, const double* val
 #endif
 #if KALVOSH_VECTOR_LANES
   if (road == TextsRoad::kVectorLanes && significant_digits <= 8) {
+    // Eight texts at a time, each put into a staging area in one move of 16 bytes, then all of
+    // them where they go in one copy, or one by one while they fit.
+    constexpr int kMostPerText = 16;  // every text of a double with up to 8 digits
     while (count - i >= kVectorLanes) {
-      LaneDigits lanes;
-      const unsigned told = DigitsInVectorLanes(values + i, n, lanes);
-      for (int k = 0; k < kVectorLanes; ++k, ++i) {
-        if ((told >> k & 1) == 0) {
-          if (!put_alone()) return i;
-          continue;
+      LaneTexts lanes;
+      const unsigned told = TextsInVectorLanes(values + i, n, lanes);
+      char staged[kVectorLanes * kMostPerText + kMostPerText];
+      std::size_t staged_ends[kVectorLanes];
+      char* put = staged;
+      for (int k = 0; k < kVectorLanes; ++k) {
+        if ((told >> (kVectorLanes + k) & 1) != 0) {
+          std::memcpy(put, &lanes.texts[2 * k], kMostPerText);
+          put += lanes.length[k];
+        } else if ((told >> k & 1) != 0) {
+          const bool negative = std::bit_cast<std::uint64_t>(values[i + k]) >> 63 != 0;
+          const ShortText text =
+              LayOut(negative ? '-' : ' ', lanes.characters[k], static_cast<int>(lanes.count[k]),
+                     static_cast<int>(lanes.point[k]), n);
+          std::memcpy(put, &text.characters, kMostPerText);
+          put += text.length;
+        } else {
+          put = WriteDoubleText(put, staged + sizeof staged, values[i + k], significant_digits).ptr;
         }
-        const bool negative = std::bit_cast<std::uint64_t>(values[i]) >> 63 != 0;
-        const ShortText text =
-            LayOut(negative ? '-' : ' ', lanes.characters[k], static_cast<int>(lanes.count[k]),
-                   static_cast<int>(lanes.point[k]), n);
-        if (last - at < text.length) return i;
-        PutShortText(at, text.characters, text.length);
-        at += text.length;
-        ends[i] = static_cast<std::size_t>(at - area);
+        staged_ends[k] = static_cast<std::size_t>(put - staged);
+      }
+      const auto length = static_cast<std::size_t>(put - staged);
+      const auto offset = static_cast<std::size_t>(at - area);
+      if (static_cast<std::size_t>(last - at) >= length) [[likely]] {
+        std::memcpy(at, staged, length);
+        at += length;
+        for (int k = 0; k < kVectorLanes; ++k) ends[i++] = offset + staged_ends[k];
+        continue;
+      }
+      for (std::size_t begin = 0; const std::size_t end : staged_ends) {
+        if (static_cast<std::size_t>(last - at) < end - begin) return i;
+        std::memcpy(at, staged + begin, end - begin);
+        at += end - begin;
+        ends[i++] = offset + end;
+        begin = end;
       }
     }
   }
