@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/first_digits.h"
 #include "text/integer_scaling.h"
 #include "text/integer_steps.h"
 #include "text/number_steps.h"
@@ -49,14 +48,25 @@ constexpr int BinaryExponentOfPower(int k) { return (k * kLog2Of10Times2To19) >>
 // 10^k for |k| < kPowerTableSize as a double in [1, 2), its binary exponent taken out
 // (BinaryExponentOfPower(k)): the table power (or its reciprocal) of kScalingFactors rounded to
 // 53 bits, within 2^-52.9 of 10^k relatively.
-constexpr std::array<std::uint64_t, 2 * kPowerTableSize - 1> kLanePowers = [] {
-  std::array<std::uint64_t, 2 * kPowerTableSize - 1> powers{};
-  for (std::size_t i = 0; i < powers.size(); ++i) {
-    const ScalingFactor& factor = kScalingFactors[i];
-    powers[i] = kOne | RoundedTo53Bits(factor.high, factor.low, factor.exponent).fraction;
+constexpr std::uint64_t PowerSignificand(int k) {
+  const ScalingFactor& factor = kScalingFactors[static_cast<std::size_t>(k + kPowerTableSize - 1)];
+  return kOne | RoundedTo53Bits(factor.high, factor.low, factor.exponent).fraction;
+}
+
+// The lanes scale by 10^k = 10^(16a) * 10^b, 0 <= b < 16, for k from -320 to 319: 10^(16a)
+// from five registers of PowerSignificand (a from -20 to 19), 10^b exact from two.
+constexpr int kLeastSixteenth = -20;
+constexpr int kSixteenths = 40;
+alignas(64) constexpr std::array<std::uint64_t, kSixteenths> kSixteenthPowers = [] {
+  std::array<std::uint64_t, kSixteenths> powers{};
+  for (int a = 0; a < kSixteenths; ++a) {
+    powers[static_cast<std::size_t>(a)] = PowerSignificand(16 * (a + kLeastSixteenth));
   }
   return powers;
 }();
+alignas(64) constexpr double kSmallDoublePowers[16] = {
+    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 static_assert([] {
   for (int k = 1 - kPowerTableSize; k < kPowerTableSize; ++k) {
     const ScalingFactor& factor =
@@ -70,9 +80,10 @@ static_assert([] {
 }());
 
 // The products that land within this much of a whole number are left to the scalar road: the
-// lane's product is within 2^-21.9 of the exact value (two roundings to 53 bits, below 10^9),
-// and the unit's 18 digits, divided down to n + 1, within 2^-29 of it.
-constexpr double kNearWhole = 0x1p-20;
+// lane's product is within 2^-20.9 of the exact value (below 10^9, after a power rounded to 53
+// bits, up to three products rounded to 53 bits and a tenth rounded to 53 bits), and the unit's
+// 18 digits, divided down to n + 1, within 2^-29 of it.
+constexpr double kNearWhole = 0x1p-19;
 
 constexpr std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
@@ -110,32 +121,45 @@ KALVOSH_TARGET_AVX512 unsigned TextsInVectorLanes(const double* values, int n,
   // Normal: biased exponent 1 to 2046.
   __mmask8 told = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(biased, one), All(0x7FE));
   const __m512i binary = _mm512_sub_epi64(biased, All(1023));
-  // EstimateDecimalExponent, then one more from the threshold on.
   const __m512i estimate = _mm512_srai_epi64(_mm512_mul_epi32(binary, All(19728)), 16);
-  // MagnitudeKey of the double: its bits from the exponent on, rebiased.
-  const __m512i key =
-      _mm512_add_epi64(_mm512_srli_epi64(magnitude, 4),
-                       All(static_cast<std::uint64_t>(ExtendedBits::kBias - 1023) << 48));
-  const __m512i threshold = _mm512_i64gather_epi64(
-      _mm512_sub_epi64(estimate, All(static_cast<std::uint64_t>(kLeastEstimate))),
-      kExponentThresholds.data(), 8);
-  __m512i exponent =
-      _mm512_mask_add_epi64(estimate, _mm512_cmpge_epu64_mask(key, threshold), estimate, one);
-  // The magnitude times 10^(n - exponent): n + 1 digits before the point. The significands'
-  // product in [1, 4), then its exponent moved by the magnitude's and the power's.
-  const __m512i scale = _mm512_sub_epi64(All(static_cast<std::uint64_t>(n)), exponent);
-  const __m512i power = _mm512_i64gather_epi64(_mm512_add_epi64(scale, All(kPowerTableSize - 1)),
-                                               kLanePowers.data(), 8);
-  const __m512i power_exponent =
-      _mm512_srai_epi64(_mm512_mul_epi32(scale, All(kLog2Of10Times2To19)), 19);
+  // The magnitude times 10^(n - estimate): n + 1 digits before the point, or n + 2 when the
+  // decimal exponent is the one above the estimate (EstimateDecimalExponent). The product of the
+  // significands and 10^b, then its exponent moved by the magnitude's and 10^(16a)'s.
+  const __m512i scale = _mm512_sub_epi64(All(static_cast<std::uint64_t>(n)), estimate);
+  // 10^scale as 10^(16a) * 10^b: 10^(16a) from five registers, 10^b from two.
+  const __m512i sixteenths = _mm512_srai_epi64(scale, 4);
+  const __m512i entry =
+      _mm512_sub_epi64(sixteenths, All(static_cast<std::uint64_t>(kLeastSixteenth)));
+  const auto* const table = reinterpret_cast<const __m512i*>(kSixteenthPowers.data());
+  __m512i power = _mm512_permutex2var_epi64(table[0], entry, table[1]);
+  power = _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(entry, All(16)), power,
+                                  _mm512_permutex2var_epi64(table[2], entry, table[3]));
+  power = _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(entry, All(32)), power,
+                                  _mm512_permutexvar_epi64(entry, table[4]));
+  const __m512d small =
+      _mm512_permutex2var_pd(_mm512_load_pd(kSmallDoublePowers), _mm512_and_si512(scale, All(15)),
+                             _mm512_load_pd(kSmallDoublePowers + 8));
+  const __m512i power_exponent = _mm512_srai_epi64(
+      _mm512_mul_epi32(_mm512_slli_epi64(sixteenths, 4), All(kLog2Of10Times2To19)), 19);
   const __m512i significand =
       _mm512_or_si512(_mm512_and_si512(magnitude, All((std::uint64_t{1} << 52) - 1)), All(kOne));
-  const __m512d product =
-      _mm512_mul_round_pd(_mm512_castsi512_pd(significand), _mm512_castsi512_pd(power), kExact);
-  const __m512i scaled_bits =
+  const __m512d product = _mm512_mul_round_pd(
+      _mm512_mul_round_pd(_mm512_castsi512_pd(significand), _mm512_castsi512_pd(power), kExact),
+      small, kExact);
+  const __m512i estimated_bits =
       _mm512_add_epi64(_mm512_castpd_si512(product),
                        _mm512_slli_epi64(_mm512_add_epi64(binary, power_exponent), 52));
+  // n + 2 digits: a tenth of it, and the exponent above.
   const double low = static_cast<double>(kIntegerPowers[static_cast<std::size_t>(n)]);
+  const __mmask8 above = _mm512_cmpge_epu64_mask(estimated_bits, All(Bits(low * 10)));
+  const __m512i scaled_bits =
+      _mm512_mask_mov_epi64(estimated_bits, above,
+                            _mm512_castpd_si512(_mm512_mul_round_pd(
+                                _mm512_castsi512_pd(estimated_bits), _mm512_set1_pd(0.1), kExact)));
+  __m512i exponent = _mm512_mask_add_epi64(estimate, above, estimate, one);
+  // The exponent form's ending, fetched while the digits are made; a lane whose rounding carries
+  // into the exponent above is laid out by LayOut.
+  const __m512i ending_entry = EndingsOf(exponent);
   told &= _mm512_cmpge_epu64_mask(scaled_bits, All(Bits(low)));
   told &= _mm512_cmplt_epu64_mask(scaled_bits, All(Bits(low * 10)));
   // Its whole part, and how far it lies from a whole number.
@@ -202,7 +226,6 @@ KALVOSH_TARGET_AVX512 unsigned TextsInVectorLanes(const double* values, int n,
   const __m512i head = _mm512_or_si512(
       _mm512_or_si512(sign, _mm512_slli_epi64(_mm512_and_si512(characters, All(0xFF)), 8)),
       _mm512_maskz_mov_epi64(several, All(std::uint64_t{'.'} << 16)));
-  const __m512i ending_entry = EndingsOf(exponent);
   const __m512i ending = _mm512_and_si512(ending_entry, All(0x00FFFFFFFFFFFFFF));
   // The ending's first bit: after the point and the other digits, or after the first digit.
   const __m512i at = _mm512_mask_blend_epi64(several, All(16),
@@ -221,7 +244,7 @@ KALVOSH_TARGET_AVX512 unsigned TextsInVectorLanes(const double* values, int n,
   _mm512_storeu_si512(
       lanes_out.texts + kVectorLanes,
       _mm512_permutex2var_epi64(low_word, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), high_word));
-  return told | static_cast<unsigned>(told & ~plain) << kVectorLanes;
+  return told | static_cast<unsigned>(told & ~plain & ~carried) << kVectorLanes;
 }
 
 }  // namespace kalvosh::number_text
