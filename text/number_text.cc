@@ -265,17 +265,23 @@ std::size_t NumberTextsOnRoad([[maybe_unused]] TextsRoad road, const double* val
 #endif
 #if KALVOSH_VECTOR_LANES
   if (road == TextsRoad::kVectorLanes && significant_digits <= 8) {
-    // Eight texts at a time, each put into a staging area in one move of 16 bytes, then all of
-    // them where they go in one copy, or one by one while they fit.
+    // Eight texts at a time, each put in one move of 16 bytes, which writes past its end. While
+    // the texts after this block's (another block's, which fits as well) cover that, the texts
+    // go where they belong; else into a staging area, and from there all at once, or one by one
+    // while they fit.
     constexpr int kMostPerText = 16;  // every text of a double with up to 8 digits
+    constexpr int kMostPerBlock = kVectorLanes * kMostPerText;
     while (count - i >= kVectorLanes) {
       LaneTexts lanes;
       const unsigned told = TextsInVectorLanes(values + i, n, lanes);
-      char staged[kVectorLanes * kMostPerText + kMostPerText];
-      std::size_t staged_ends[kVectorLanes];
-      char* put = staged;
+      char staged[kMostPerBlock + kMostPerText];
+      const bool direct =
+          count - i >= 2 * kVectorLanes && last - at >= 2 * kMostPerBlock + kMostPerText;
+      char* const begin = direct ? at : staged;
+      char* put = begin;
+      std::size_t put_ends[kVectorLanes];
       for (int k = 0; k < kVectorLanes; ++k) {
-        if ((told >> (kVectorLanes + k) & 1) != 0) {
+        if ((told >> (kVectorLanes + k) & 1) != 0) [[likely]] {
           std::memcpy(put, &lanes.texts[2 * k], kMostPerText);
           put += lanes.length[k];
         } else if ((told >> k & 1) != 0) {
@@ -286,24 +292,24 @@ std::size_t NumberTextsOnRoad([[maybe_unused]] TextsRoad road, const double* val
           std::memcpy(put, &text.characters, kMostPerText);
           put += text.length;
         } else {
-          put = WriteDoubleText(put, staged + sizeof staged, values[i + k], significant_digits).ptr;
+          put = WriteDoubleText(put, put + kMostPerText, values[i + k], significant_digits).ptr;
         }
-        staged_ends[k] = static_cast<std::size_t>(put - staged);
+        put_ends[k] = static_cast<std::size_t>(put - begin);
       }
-      const auto length = static_cast<std::size_t>(put - staged);
       const auto offset = static_cast<std::size_t>(at - area);
-      if (static_cast<std::size_t>(last - at) >= length) [[likely]] {
-        std::memcpy(at, staged, length);
+      const auto length = static_cast<std::size_t>(put - begin);
+      if (direct || static_cast<std::size_t>(last - at) >= length) {
+        if (!direct) std::memcpy(at, staged, length);
         at += length;
-        for (int k = 0; k < kVectorLanes; ++k) ends[i++] = offset + staged_ends[k];
+        for (const std::size_t end : put_ends) ends[i++] = offset + end;
         continue;
       }
-      for (std::size_t begin = 0; const std::size_t end : staged_ends) {
-        if (static_cast<std::size_t>(last - at) < end - begin) return i;
-        std::memcpy(at, staged + begin, end - begin);
-        at += end - begin;
+      for (std::size_t from = 0; const std::size_t end : put_ends) {
+        if (static_cast<std::size_t>(last - at) < end - from) return i;
+        std::memcpy(at, staged + from, end - from);
+        at += end - from;
         ends[i++] = offset + end;
-        begin = end;
+        from = end;
       }
     }
   }
