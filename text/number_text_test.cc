@@ -635,14 +635,19 @@ OneByOne TextsOneByOne(const std::vector<double>& values, int n) {
   return expected;
 }
 
-// Holds NumberTextsOnRoad(road, values, n) with room for all texts against `expected`; at the
-// first text that differs, fails naming its value.
+// Holds NumberTextsOnRoad(road, values, n) with room to spare against `expected`; at the first
+// text that differs, fails naming its value.
 void ExpectTextsOnRoad(number_text::TextsRoad road, const std::vector<double>& values, int n,
                        const OneByOne& expected) {
-  std::string area(expected.texts.size(), '#');
+  // An area with room to spare, of which nothing past the texts may be written.
+  constexpr std::size_t kSpare = 512;
+  std::string area(expected.texts.size() + kSpare, '#');
   std::vector<std::size_t> ends(values.size(), 0);
   const std::size_t written = number_text::NumberTextsOnRoad(road, values.data(), values.size(), n,
                                                              area.data(), area.size(), ends.data());
+  ASSERT_EQ(area.substr(expected.texts.size()), std::string(kSpare, '#'))
+      << RoadName(road) << ", " << n << " digits: written past the texts";
+  area.resize(expected.texts.size());
   if (written == values.size() && area == expected.texts && ends == expected.ends) return;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -695,9 +700,10 @@ TEST(NumberTextsToTest, SameTextsAsNumberTextToOneByOne) {
 }
 
 // Every count from 0 to 19 (fewer than a vector's lanes, one vector, a vector and the pairs and
-// the one after them): values the lanes take beside those they leave (zero, subnormal, infinite,
-// NaN, a product on a whole number), and an area that runs out at each text, within a vector
-// too.
+// the one after them) and counts of several vectors: values the lanes take beside those they
+// leave (zero, subnormal, infinite, NaN, a product on a whole number, a plain form, a carry), and
+// an area that runs out at each text, within a vector too, and ends right after the texts, where
+// nothing may be written past them.
 TEST(NumberTextsToTest, EveryCountAndEveryShortArea) {
   const std::vector<double> mixed = {1.2345678901,
                                      -0.0,
@@ -719,10 +725,17 @@ TEST(NumberTextsToTest, EveryCountAndEveryShortArea) {
                                      8.5,
                                      1e-300,
                                      33.0};
+  std::vector<double> many = mixed;
+  for (const double factor : {-1e-3, 7e5, 0.3, -1e150}) {
+    for (const double value : mixed) many.push_back(value * factor);
+  }
+  std::vector<std::size_t> counts;
+  for (std::size_t count = 0; count < mixed.size(); ++count) counts.push_back(count);
+  counts.insert(counts.end(), {33, 48, many.size()});
   for (const number_text::TextsRoad road : TextsRoads()) {
     for (const int n : {1, 7, 8}) {
-      for (std::size_t count = 0; count < mixed.size(); ++count) {
-        const std::vector<double> values(mixed.begin(), mixed.begin() + count);
+      for (const std::size_t count : counts) {
+        const std::vector<double> values(many.begin(), many.begin() + static_cast<long>(count));
         const OneByOne expected = TextsOneByOne(values, n);
         ExpectTextsOnRoad(road, values, n, expected);
         for (std::size_t fit = 0; fit < count;
@@ -736,7 +749,9 @@ TEST(NumberTextsToTest, EveryCountAndEveryShortArea) {
               << RoadName(road) << ", " << n << " digits, " << count << " values";
           const std::size_t end = fit == 0 ? 0 : expected.ends[fit - 1];
           ASSERT_EQ(area.substr(0, end), expected.texts.substr(0, end));
-          ASSERT_EQ(area.find_first_not_of('#', end), std::string::npos) << RoadName(road);
+          ASSERT_EQ(area.find_first_not_of('#', end), std::string::npos)
+              << RoadName(road) << ", " << n << " digits, " << count << " values, " << fit
+              << " fit";
         }
       }
     }
