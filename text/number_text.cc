@@ -7,7 +7,9 @@
 // rounded to an integer by one x87 store under the rounding mode already in force, whole numbers
 // skip the floating-point steps (for them every step is exact), the rounding to the digits shown
 // is integer arithmetic on the 18 digits, and the digits are made eight at a time. NumberTextTo
-// writes 0 and the whole numbers below 10^6 that show all their digits straight from a word.
+// writes 0 and the whole numbers below 10^6 that show all their digits straight from a word, and
+// up to eight digits of other normal values from one product by a table power
+// (text/first_digits.h), where that product tells the unit's digits, which it almost always does.
 //
 // Without an x87 unit (or with KALVOSH_SOFTWARE_X87) the texts take a plainer road: the value
 // is taken as the 80-bit format holds it, and ScaleInSoftware makes the reference steps in
@@ -15,7 +17,8 @@
 //
 // The steps are in headers of their own, included here alone so that the common road folds into
 // the entry points: text/number_steps.h (what every road shares), text/software_scaling.h,
-// text/integer_steps.h, text/integer_scaling.h, text/number_layout.h and text/short_road.h.
+// text/integer_steps.h, text/integer_scaling.h, text/first_digits.h, text/number_layout.h and
+// text/short_road.h. NumberTextsTo's vector lanes are in text/number_lanes_x86.cc.
 #include "text/number_text.h"
 
 #include <algorithm>

@@ -148,8 +148,9 @@ inline constexpr int kLongestReportNumber = KALVOSH_LONGEST_REPORT_NUMBER;  // "
 // another into [area, area + size): text i ends at area + ends[i] and begins where text i - 1
 // ends (text 0 at area). Returns how many were written: `count`, or fewer when the next text
 // did not fit, which is then not written, nor any after it. `ends` has room for `count`
-// offsets. Up to 8 significant digits it writes many values in less time than one call of
-// NumberTextTo each: the steps of one value do not wait for those of the one before.
+// offsets. Nothing past the texts is written. Up to 8 significant digits it writes many values
+// in less time than one call of NumberTextTo each: eight at once in the lanes of a vector where
+// the processor has AVX-512, else two values' steps side by side.
 KALVOSH_API std::size_t NumberTextsTo(const double* values, std::size_t count,
                                       int significant_digits, char* area, std::size_t size,
                                       std::size_t* ends) noexcept;
