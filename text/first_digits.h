@@ -65,13 +65,6 @@ struct RoundedDigits {
   int exponent;
 };
 
-// Whether `fraction` (of a whole, from the top bit down) lies more than `near` either way from
-// `boundary`.
-KALVOSH_INLINE bool FarFrom(std::uint64_t fraction, std::uint64_t boundary,
-                            std::uint64_t near) noexcept {
-  return fraction - boundary + near > 2 * near;
-}
-
 // RoundedDigits, with n from 1 to 8, of the normal magnitude of binary exponent
 // `binary_exponent` and 64-bit significand `significand` (top bit set), into `rounded`; false,
 // with `rounded` not to be used, when its decimal exponent is beyond the table power's reach, or
@@ -99,9 +92,10 @@ KALVOSH_INLINE bool RoundedDigitsOf(int binary_exponent, std::uint64_t significa
   constexpr std::uint64_t kSixTenths = 0x999999999999999A;  // 0.6 * 2^64, rounded up
   rounded.digits = kept + ((fraction >= kSixTenths) | ((fraction >= kHalf) & kept & 1));
   constexpr std::uint64_t kNear = std::uint64_t{1} << (64 - 29);
+  const bool far_from_half = fraction - kHalf + kNear > 2 * kNear;
+  const bool far_from_six_tenths = fraction - kSixTenths + kNear > 2 * kNear;
   const std::uint64_t lowest = kIntegerPowers[static_cast<std::size_t>(n - 1)];
-  return FarFrom(fraction, kHalf, kNear) & FarFrom(fraction, kSixTenths, kNear) & (kept >= lowest) &
-         (kept < 10 * lowest);
+  return far_from_half & far_from_six_tenths & (kept >= lowest) & (kept < 10 * lowest);
 }
 #endif
 

@@ -2,10 +2,12 @@
 #include "text/number_lanes.h"
 
 #if KALVOSH_VECTOR_LANES
+#if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start from an undefined vector, which it takes for an
 // uninitialized variable.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
 #include <array>

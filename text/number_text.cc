@@ -272,19 +272,19 @@ std::size_t NumberTextsOnRoad([[maybe_unused]] TextsRoad road, const double* val
     // the texts after this block's (another block's, which fits as well) cover that, the texts
     // go where they belong; else into a staging area, and from there all at once, or one by one
     // while they fit.
-    constexpr int kMostPerText = 16;  // every text of a double with up to 8 digits
-    constexpr int kMostPerBlock = kVectorLanes * kMostPerText;
-    while (count - i >= kVectorLanes) {
+    constexpr std::ptrdiff_t kMostPerText = 16;  // every text of a double with up to 8 digits
+    constexpr std::ptrdiff_t kMostPerBlock = kVectorLanes * kMostPerText;
+    constexpr std::size_t kLanes = kVectorLanes;
+    while (count - i >= kLanes) {
       LaneTexts lanes;
       const unsigned told = TextsInVectorLanes(values + i, n, lanes);
       char staged[kMostPerBlock + kMostPerText];
-      const bool direct =
-          count - i >= 2 * kVectorLanes && last - at >= 2 * kMostPerBlock + kMostPerText;
+      const bool direct = count - i >= 2 * kLanes && last - at >= 2 * kMostPerBlock + kMostPerText;
       char* const begin = direct ? at : staged;
       char* put = begin;
-      std::size_t put_ends[kVectorLanes];
-      for (int k = 0; k < kVectorLanes; ++k) {
-        if ((told >> (kVectorLanes + k) & 1) != 0) [[likely]] {
+      std::size_t put_ends[kLanes];
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        if ((told >> (kLanes + k) & 1) != 0) [[likely]] {
           std::memcpy(put, &lanes.texts[2 * k], kMostPerText);
           put += lanes.length[k];
         } else if ((told >> k & 1) != 0) {
