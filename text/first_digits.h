@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "text/integer_scaling.h"
 #include "text/integer_steps.h"
@@ -96,6 +97,26 @@ KALVOSH_INLINE bool RoundedDigitsOf(int binary_exponent, std::uint64_t significa
   const bool far_from_six_tenths = fraction - kSixTenths + kNear > 2 * kNear;
   const std::uint64_t lowest = kIntegerPowers[static_cast<std::size_t>(n - 1)];
   return far_from_half & far_from_six_tenths & (kept >= lowest) & (kept < 10 * lowest);
+}
+
+// EightDigitValues as characters (x86-64: the lowest byte first), in fewer dependent steps: value /
+// 10^8 as a fraction of 2^64, rounded up (so that every product below errs upwards, by less than
+// 10^8 * 2^-64), whose products by 1, 10^2, 10^4 and 10^6 taken modulo 2^64 are the fractions of
+// value / 10^8, value / 10^6, value / 10^4 and value / 100; each one's first two digits (times 100,
+// the top word) are a pair of the digits, all four found side by side.
+KALVOSH_INLINE std::uint64_t EightDigitCharacters(std::uint32_t value) noexcept {
+  constexpr std::uint64_t kOneHundredMillionth = (~std::uint64_t{0} / 100000000) + 1;
+  const std::uint64_t fraction = value * kOneHundredMillionth;
+  std::uint64_t characters = 0;
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const std::uint64_t shifted = fraction * kIntegerPowers[static_cast<std::size_t>(2 * k)];
+    const auto pair = static_cast<std::size_t>((Uint128{shifted} * 100) >> 64);
+    std::uint16_t two = 0;
+    std::memcpy(&two, &kDigitPairs[2 * pair], 2);
+    characters |= std::uint64_t{two} << (16 * k);
+  }
+  return characters;
 }
 #endif
 

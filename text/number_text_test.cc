@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/fpu.h"
+#include "text/first_digits.h"
 #include "text/integer_scaling.h"
 #include "text/testing/exact_reference.h"
 #include "text/value_text.h"
@@ -914,6 +915,29 @@ TEST(ScalingFactorTest, DividesAsTheExactDivisionAtRoundingBoundaries) {
     }
   }
   EXPECT_GT(untold, 0) << "no significand came near enough to a boundary";
+}
+#endif
+
+#if KALVOSH_INTEGER_SCALING
+// The eight digits from one fraction and four independent products are those of the split into
+// halves, pairs and digits: at every value next to where a digit carries, and at values spread
+// over the whole range.
+TEST(EightDigitCharactersTest, SameAsTheDigitsSplitStepByStep) {
+  std::vector<std::uint32_t> values = {0, 1, 99999999};
+  for (std::uint32_t power = 10; power <= 100000000; power *= 10) {
+    for (std::uint32_t multiple = power; multiple < 100000000; multiple += power) {
+      values.insert(values.end(), {multiple - 1, multiple, multiple + 1});
+      if (power < 1000 && multiple > 100 * power) break;
+    }
+  }
+  for (std::uint32_t value = 0; value < 100000000; value += 997 * kWalkStride) {
+    values.push_back(value);
+  }
+  for (const std::uint32_t value : values) {
+    ASSERT_EQ(number_text::EightDigitCharacters(value),
+              number_text::AsCharacters(number_text::EightDigitValues(value)))
+        << value;
+  }
 }
 #endif
 

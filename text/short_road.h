@@ -173,9 +173,9 @@ KALVOSH_INLINE bool ShortTextFromFirstDigits(ExtendedBits bits, int n, ShortText
     block = kIntegerPowers[7];
     ++point;
   }
-  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(block));
-  text = LayOut(bits.Negative() ? '-' : ' ', AsCharacters(values),
-                DigitsBeforeTrailingZeros(values), point, n);
+  const std::uint64_t characters = EightDigitCharacters(static_cast<std::uint32_t>(block));
+  text = LayOut(bits.Negative() ? '-' : ' ', characters,
+                DigitsBeforeTrailingZeros(characters ^ 0x3030303030303030), point, n);
   return true;
 }
 
