@@ -2,12 +2,13 @@
 //
 // NumberTextsTo's road where the processor has AVX-512 (the foundation, DQ and CD): each lane
 // finds a double's decimal exponent and its first n + 1 digits (n the digits shown, 1 to 8) by
-// one product of doubles, rounds them to n as ShortTextOf does, splits them into characters and
-// lays out the exponent form. The product is not the x87 unit's, but within 2^-21 of the value n +
-// 1 digits long that the unit's 18 leading digits stand for; where that distance could change a
-// digit (the product within 2^-20 of a whole number) the lane is left to the scalar road, as are
-// the values that are not normal. So the digits are those of NumberTextTo, and the lanes depend on
-// neither the x87 unit nor the rounding mode that the caller has set: every floating-point
+// products of doubles (the magnitude, 10^(16a) and 10^b, a tenth where the estimated exponent
+// was one low), rounds them to n as ShortTextOf does, splits them into characters and lays out
+// the exponent form. The product is not the x87 unit's, but within 2^-20.9 of the value n + 1
+// digits long that the unit's 18 leading digits stand for; where that distance could change a
+// digit (the product within 2^-19 of a whole number) the lane is left to the scalar road, as are
+// the values that are not normal. So the digits are those of NumberTextTo, and the lanes depend
+// on neither the x87 unit nor the rounding mode that the caller has set: every floating-point
 // operation names its own rounding and suppresses its exceptions.
 #ifndef KALVOSH_TEXT_NUMBER_LANES_H_
 #define KALVOSH_TEXT_NUMBER_LANES_H_
