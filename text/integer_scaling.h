@@ -133,12 +133,8 @@ KALVOSH_INLINE LeadingDigits ScaleInIntegers(ExtendedBits bits) noexcept {
                          estimate + int{above} - int{below});
 }
 
-// --- Without branches, for many values at once
-//
-// NumberTextsTo takes the steps of ScaleInIntegers with no branch that goes either way at
-// random: a missed branch throws away the work on the values after it, which the processor
-// would otherwise do side by side. Dividing is a multiplication by a reciprocal as multiplying
-// is by a power, and both steps by ten are worked out and one of them taken.
+// --- Scaling factors: the table powers and their reciprocals, for the digits from one product
+// (text/first_digits.h) and NumberTextsTo's vector lanes (text/number_lanes.h).
 
 // The factor that scales by 10^scale, for |scale| below kPowerTableSize, as a 128-bit
 // significand `high`:`low` with the exponent that the product's takes: for scale >= 0 the table
@@ -171,80 +167,6 @@ constexpr std::array<ScalingFactor, 2 * kPowerTableSize - 1> kScalingFactors = [
   }
   return factors;
 }();
-
-// a times the factor of 10^scale, rounded as the x87 unit rounds a * 10^scale or a / 10^-scale,
-// into `result`; false when the product lies too near a rounding boundary for that to be told
-// (then `result` is not to be used). The product of a's significand and the factor's 128 bits
-// is kept to its top 128: below the exact product (or quotient) by less than 3 units of the
-// lowest bit once normalized, which changes the rounding only when the dropped bits are within
-// 2 units below half a unit or exactly at it. For a random significand that is a chance of
-// about 2^-62; exact ties of products fall there too, and go the exact way.
-KALVOSH_INLINE bool TimesScalingFactor(Extended a, const ScalingFactor& factor,
-                                       Extended& result) noexcept {
-  const Uint128 high = Uint128{a.significand} * factor.high;
-  const Uint128 low = Uint128{a.significand} * factor.low;
-  const Uint128 product = high + (low >> 64);  // in [2^126, 2^128)
-  const auto product_high = static_cast<std::uint64_t>(product >> 64);
-  const auto product_low = static_cast<std::uint64_t>(product);
-  const auto top = product_high >> 63;
-  const std::uint64_t doubled = 1 - top;
-  const std::uint64_t kept = product_high << doubled | (product_low >> 63 & doubled);
-  const std::uint64_t dropped = product_low << doubled;
-  result = WithCarry(kept, RoundsUpNearestEven(kept, dropped),
-                     a.exponent + factor.exponent + static_cast<int>(top));
-  return dropped - (kIntegerBit - 2) > 2;
-}
-
-// `if_true` or `if_false` as `condition` says, without a branch: the compiler would otherwise
-// branch on a condition that goes either way at random, late in the chain of steps.
-KALVOSH_INLINE Extended Select(bool condition, Extended if_true, Extended if_false) noexcept {
-  auto mask = static_cast<std::uint64_t>(-std::int64_t{condition});
-  __asm__("" : "+r"(mask));  // hides that the mask has two values
-  const auto exponent_mask = static_cast<int>(mask);
-  return {(if_true.significand & mask) | (if_false.significand & ~mask),
-          (if_true.exponent & exponent_mask) | (if_false.exponent & ~exponent_mask)};
-}
-
-// ScaleInIntegers for `kLanes` normal magnitudes of `bits` at once, into `leading`, without a
-// branch on the products, each step taken for every lane before the next: the processor then
-// works on the lanes' chains side by side. False, with `leading` not to be used, when a
-// product lies too near a rounding boundary or a power beyond the table is needed (both rare):
-// those values take ScaleInIntegers.
-template <int kLanes>
-KALVOSH_INLINE bool ScaleLanesWithoutBranches(const ExtendedBits (&bits)[kLanes],
-                                              LeadingDigits (&leading)[kLanes]) noexcept {
-  constexpr auto kLastEntry = static_cast<unsigned>(2 * (kPowerTableSize - 1));
-  int estimate[kLanes];
-  unsigned entry[kLanes];
-  Extended scaled[kLanes];
-  bool told = true;
-#pragma GCC unroll 8
-  for (int k = 0; k < kLanes; ++k) {
-    estimate[k] = EstimateDecimalExponent(bits[k].BiasedExponent() - ExtendedBits::kBias);
-    entry[k] = static_cast<unsigned>(kLeadingDigitCount - 1 - estimate[k] + kPowerTableSize - 1);
-    told &= entry[k] <= kLastEntry;
-    entry[k] = std::min(entry[k], kLastEntry);
-  }
-#pragma GCC unroll 8
-  for (int k = 0; k < kLanes; ++k) {
-    const Extended magnitude{bits[k].significand, bits[k].BiasedExponent() - ExtendedBits::kBias};
-    told &= TimesScalingFactor(magnitude, kScalingFactors[entry[k]], scaled[k]);
-  }
-#pragma GCC unroll 8
-  for (int k = 0; k < kLanes; ++k) {
-    const std::uint64_t whole_part = scaled[k].significand >> ((63 - scaled[k].exponent) & 63);
-    const bool above = whole_part >= kTenTo18Integer;
-    const bool below = whole_part < kTenTo17Integer;
-    const Extended in_range =
-        Select(above, DividedByTen(scaled[k]), Select(below, TimesTen(scaled[k]), scaled[k]));
-    const int shift = (63 - in_range.exponent) & 63;
-    const std::uint64_t kept = in_range.significand >> shift;
-    const std::uint64_t dropped = in_range.significand << ((64 - shift) & 63);
-    leading[k] = LeadingDigitsOf(kept + RoundsUpNearestEven(kept, dropped),
-                                 estimate[k] + int{above} - int{below});
-  }
-  return told;
-}
 
 #else
 #define KALVOSH_INTEGER_SCALING 0

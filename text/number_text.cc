@@ -319,12 +319,19 @@ std::size_t NumberTextsOnRoad([[maybe_unused]] TextsRoad road, const double* val
 #endif
 #if KALVOSH_SHORT_ROAD
   if (significant_digits <= 8) {
-    // Two values at a time, their steps side by side: each value's chain of steps is long and
-    // depends on no other's, and no branch among them goes either way at random.
+    // Two values at a time, their steps side by side: each value's chain of steps (its digits
+    // from one product, text/first_digits.h) is long and depends on no other's. A pair with a
+    // value that the product does not tell takes NumberTextTo's road.
     constexpr int kLanes = 2;
     while (count - i >= kLanes) {
       ShortText texts[kLanes];
-      if (!ShortTextsOfDoubles(values + i, n, texts)) [[unlikely]] {
+      bool told = true;
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        bool normal = true;
+        const ExtendedBits bits = BitsOfDouble(values[i + k], normal);
+        told &= normal && ShortTextFromFirstDigits(bits, n, texts[k]);
+      }
+      if (!told) [[unlikely]] {
         for (const std::size_t end = i + kLanes; i < end; ++i) {
           if (!put_alone()) return i;
         }

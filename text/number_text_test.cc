@@ -866,59 +866,6 @@ TEST(NumberTextsToTest, RandomAndBoundaryDoublesOnEveryRoad) {
 }
 
 #if KALVOSH_INTEGER_SCALING
-// x^-1 modulo an odd `modulus`, for x not a multiple of it.
-std::uint64_t InverseModulo(std::uint64_t x, std::uint64_t modulus) {
-  __extension__ typedef __int128 Int128;
-  Int128 r0 = modulus, r1 = x % modulus, t0 = 0, t1 = 1;
-  while (r1 != 0) {
-    const Int128 q = r0 / r1;
-    const Int128 r2 = r0 - q * r1, t2 = t0 - q * t1;
-    r0 = r1, r1 = r2, t0 = t1, t1 = t2;
-  }
-  return static_cast<std::uint64_t>(t0 < 0 ? t0 + modulus : t0);
-}
-
-// Dividing by a table power is a multiplication by its reciprocal, truncated to 128 bits, in
-// the steps without branches; the products that it cannot round for certain must go to the
-// exact division. For every inexact table power, significands whose quotient lies on a rounding
-// boundary or within a few units of one (both below one and from one on) round as the
-// processor's division does whenever the multiplication says it could tell.
-TEST(ScalingFactorTest, DividesAsTheExactDivisionAtRoundingBoundaries) {
-  using number_text::Uint128;
-  int untold = 0;
-  for (int k = 1; k < number_text::kPowerTableSize; ++k) {
-    const soft_x87::Extended power = number_text::kSoftPowerTable[static_cast<std::size_t>(k)];
-    const std::uint64_t p = power.significand;
-    if (p % 2 == 0) continue;  // an exact power: 5^k times a power of two
-    const number_text::ScalingFactor& factor =
-        number_text::kScalingFactors[static_cast<std::size_t>(number_text::kPowerTableSize - 1 -
-                                                              k)];
-    for (const int shift : {63, 64}) {  // the quotient's significand is a * 2^shift / p
-      const std::uint64_t inverse =
-          InverseModulo(static_cast<std::uint64_t>((Uint128{1} << shift) % p), p);
-      for (std::uint64_t rest = p / 2 - 3; rest <= p / 2 + 3; ++rest) {
-        // a * 2^shift leaves `rest` modulo p: the quotient's fraction is rest / p, about half.
-        const auto base = static_cast<std::uint64_t>(Uint128{rest} * inverse % p);
-        for (const Uint128 a : {Uint128{base}, Uint128{base} + p}) {
-          if (a >> 64 != 0 || a >> 63 == 0 || (a < p) != (shift == 64)) continue;
-          const soft_x87::Extended x{static_cast<std::uint64_t>(a), 0};
-          soft_x87::Extended got{};
-          if (!number_text::TimesScalingFactor(x, factor, got)) {
-            ++untold;
-            continue;
-          }
-          const soft_x87::Extended expected = number_text::DivideInRange(x, power);
-          ASSERT_EQ(got, expected)
-              << "10^" << k << ", significand " << std::hex << static_cast<std::uint64_t>(a);
-        }
-      }
-    }
-  }
-  EXPECT_GT(untold, 0) << "no significand came near enough to a boundary";
-}
-#endif
-
-#if KALVOSH_INTEGER_SCALING
 // The eight digits from one fraction and four independent products are those of the split into
 // halves, pairs and digits: at every value next to where a digit carries, and at values spread
 // over the whole range.

@@ -179,44 +179,6 @@ KALVOSH_INLINE bool ShortTextFromFirstDigits(ExtendedBits bits, int n, ShortText
   return true;
 }
 
-// The texts of the `kLanes` doubles at `values` with `n` (1 to 8) significant digits into
-// `texts`, each step taken for every lane before the next and none of them a branch that goes
-// either way at random before the layout (ScaleLanesWithoutBranches); false, with `texts` not
-// to be used, when a value is not normal (zero, subnormal, infinite, NaN) or the steps without
-// branches cannot tell its digits.
-template <int kLanes>
-KALVOSH_INLINE bool ShortTextsOfDoubles(const double* values, int n,
-                                        ShortText (&texts)[kLanes]) noexcept {
-  ExtendedBits bits[kLanes];
-  bool normal = true;
-#pragma GCC unroll 8
-  for (int k = 0; k < kLanes; ++k) bits[k] = BitsOfDouble(values[k], normal);
-  LeadingDigits leading[kLanes];
-  if (!(ScaleLanesWithoutBranches(bits, leading) & normal)) return false;
-  const int dropped = kLeadingDigitCount - n;
-  const std::uint64_t tenth = kIntegerPowers[static_cast<std::size_t>(dropped - 1)];
-  const std::uint64_t widen = kIntegerPowers[static_cast<std::size_t>(8 - n)];
-  std::uint64_t digit_values[kLanes];
-  int point[kLanes];
-#pragma GCC unroll 8
-  for (int k = 0; k < kLanes; ++k) {
-    // As ShortTextOf rounds.
-    const std::uint64_t six_up = DivideByPowerOfTen(leading[k].digits + 4 * tenth, dropped);
-    const std::uint64_t five_up = DivideByPowerOfTen(leading[k].digits + 5 * tenth, dropped);
-    const std::uint64_t block = (six_up + ((five_up - six_up) & six_up & 1)) * widen;
-    const bool carried = block == kIntegerPowers[8];
-    point[k] = leading[k].point + int{carried};
-    digit_values[k] =
-        EightDigitValues(static_cast<std::uint32_t>(carried ? kIntegerPowers[7] : block));
-  }
-#pragma GCC unroll 8
-  for (int k = 0; k < kLanes; ++k) {
-    texts[k] = LayOut(bits[k].Negative() ? '-' : ' ', AsCharacters(digit_values[k]),
-                      DigitsBeforeTrailingZeros(digit_values[k]), point[k], n);
-  }
-  return true;
-}
-
 // `text` written at `first` as NumberTextTo writes it into [first, last).
 KALVOSH_INLINE std::to_chars_result PutText(char* first, char* last,
                                             const ShortText& text) noexcept {
