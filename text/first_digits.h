@@ -109,8 +109,8 @@ KALVOSH_INLINE std::uint64_t EightDigitCharacters(std::uint32_t value) noexcept 
   const std::uint64_t fraction = value * kOneHundredMillionth;
   std::uint64_t characters = 0;
 #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    const std::uint64_t shifted = fraction * kIntegerPowers[static_cast<std::size_t>(2 * k)];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::uint64_t shifted = fraction * kIntegerPowers[2 * k];
     const auto pair = static_cast<std::size_t>((Uint128{shifted} * 100) >> 64);
     std::uint16_t two = 0;
     std::memcpy(&two, &kDigitPairs[2 * pair], 2);
