@@ -619,22 +619,11 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text
 // contained in one of those stores waits until they have drained, 7 to 10 ns. That holds for a
 // masked vector load too, whose masked-off lanes still reach over the neighbouring bytes, and
 // for a word load of bytes that were stored one by one; a byte lies within any store of it.
-struct Extras256 {
-  __m256i a, b, c, d;
-};
-
 struct Extras512 {
   __m512i a, b, c, d;
 };
 
 // Bytes 0, (n - 1) / 2, n / 2 and n - 1 of n: all four of four, and for fewer each at least once.
-KALVOSH_TARGET_AVX512VBMI inline Extras256 LoadExtras256(std::string_view extras) noexcept {
-  const char* const p = extras.data();
-  const std::size_t n = extras.size();
-  return {_mm256_set1_epi8(p[0]), _mm256_set1_epi8(p[(n - 1) / 2]), _mm256_set1_epi8(p[n / 2]),
-          _mm256_set1_epi8(p[n - 1])};
-}
-
 KALVOSH_TARGET_AVX512VBMI inline Extras512 LoadExtras512(std::string_view extras) noexcept {
   const char* const p = extras.data();
   const std::size_t n = extras.size();
@@ -642,128 +631,143 @@ KALVOSH_TARGET_AVX512VBMI inline Extras512 LoadExtras512(std::string_view extras
           _mm512_set1_epi8(p[n - 1])};
 }
 
-// Nonzero in the lanes of `v` whose byte is refused: not in the digit set's map (its bit
-// without the map's), and, when there are extra characters, none of them. A comparison with an
-// extra character is an exclusive or, zero where equal; the lane-wise minimum keeps any zero.
-KALVOSH_TARGET_AVX512VBMI inline __m256i RefusedBytes(__m256i map, std::string_view extras,
-                                                      __m256i v) noexcept {
-  const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
-  const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
-  __m256i refused = _mm256_andnot_si256(byte, bit);
-  if (!extras.empty()) {
-    // As a tree, so that the comparisons, which do not wait for the map, join it last.
-    const Extras256 e = LoadExtras256(extras);
-    const __m256i first = _mm256_min_epu8(_mm256_xor_si256(v, e.a), _mm256_xor_si256(v, e.b));
-    const __m256i second = _mm256_min_epu8(_mm256_xor_si256(v, e.c), _mm256_xor_si256(v, e.d));
-    refused = _mm256_min_epu8(refused, _mm256_min_epu8(first, second));
+// A digit set as the one-call check reads it: its map, and its table of MemberTable (every digit
+// set has at most one member per residue modulo 64).
+struct DigitSet {
+  CharSet map;
+  alignas(64) unsigned char members[64];
+};
+
+constexpr DigitSet DigitSetOf(const CharSet& set) {
+  DigitSet digits{set, {}};
+  for (int r = 0; r < 64; ++r) {
+    digits.members[r] = static_cast<unsigned char>(r ^ 1);
+    for (int w = 0; w < 4; ++w) {
+      if (((set.Word(w) >> r) & 1) != 0) digits.members[r] = static_cast<unsigned char>(r + 64 * w);
+    }
+  }
+  return digits;
+}
+
+// Nonzero in the lanes of `v` whose byte is refused: not the member of its residue in
+// `members`, and, when there are extra characters, none of them. A comparison is an exclusive
+// or, zero where equal; the lane-wise minimum keeps any zero. As a tree, so that the
+// comparisons with the extra characters, which do not wait for the table, join it last.
+KALVOSH_TARGET_AVX512VBMI inline __m512i RefusedOfFew(__m512i members, bool any_extras,
+                                                      const Extras512& e, __m512i v) noexcept {
+  __m512i refused = _mm512_xor_si512(v, _mm512_permutexvar_epi8(v, members));
+  if (any_extras) {
+    const __m512i first = _mm512_min_epu8(_mm512_xor_si512(v, e.a), _mm512_xor_si512(v, e.b));
+    const __m512i second = _mm512_min_epu8(_mm512_xor_si512(v, e.c), _mm512_xor_si512(v, e.d));
+    refused = _mm512_min_epu8(refused, _mm512_min_epu8(first, second));
   }
   return refused;
 }
 
-// Subjects of up to 32 bytes against a digit set and at most four extra characters, without
-// building a map: the digit set's map is a constant. One 256-bit register.
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
-    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
-  const auto live = static_cast<__mmask32>(Lanes(text.size()));
-  const __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes()));
-  const __m256i refused = RefusedBytes(map, extras, _mm256_maskz_loadu_epi8(live, text.data()));
-  const __mmask32 at = _mm256_mask_test_epi8_mask(live, refused, refused);
-  _mm256_zeroupper();
-  return at != 0 ? FirstBit(at) + 1 : 0;
+// Subjects of more than 64 bytes whose first 64 are allowed (CheckFew).
+std::size_t CheckFewAfterFirst(const DigitSet& digits, std::string_view extras,
+                               std::string_view subject) noexcept;
+
+// A bit for each refused byte among the first 64 of a subject (the lanes of `live`, a shorter
+// subject's through the mask), against the digit set's table of one member per residue and up
+// to four extra characters: not the member of its residue, nor any of the extra characters.
+// Written out so that it uses zmm16 to zmm31 alone, which SSE code cannot name: their upper
+// halves do not slow the caller's SSE and scalar floating-point code down, so no vzeroupper is
+// owed after them (vector_state_test.cc), where it costs a subject refused there a sixth of its
+// time. Each extra character is broadcast from its byte (see Extras512).
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t RefusedInFirst64(
+    const DigitSet& digits, std::string_view extras, const char* p, std::uint64_t live) noexcept {
+  const auto& text = *reinterpret_cast<const char(*)[64]>(p);
+  const auto& members = *reinterpret_cast<const unsigned char(*)[64]>(digits.members);
+  std::uint64_t found;
+  if (extras.empty()) {
+    __asm__(
+        "kmovq %[live], %%k1\n\t"
+        "vmovdqu8 %[text], %%zmm16%{%%k1%}%{z%}\n\t"
+        "vpermb %[members], %%zmm16, %%zmm17\n\t"
+        "vpcmpneqb %%zmm17, %%zmm16, %%k1%{%%k1%}\n\t"
+        "kmovq %%k1, %[found]"
+        : [found] "=r"(found)
+        : [live] "r"(live), [text] "m"(text), [members] "m"(members)
+        : "k1", "xmm16", "xmm17");
+  } else {
+    const std::size_t n = extras.size();
+    __asm__(
+        "kmovq %[live], %%k1\n\t"
+        "vmovdqu8 %[text], %%zmm16%{%%k1%}%{z%}\n\t"
+        "vpbroadcastb %[a], %%zmm18\n\t"
+        "vpbroadcastb %[b], %%zmm19\n\t"
+        "vpbroadcastb %[c], %%zmm20\n\t"
+        "vpbroadcastb %[d], %%zmm21\n\t"
+        "vpermb %[members], %%zmm16, %%zmm17\n\t"
+        "vpcmpneqb %%zmm18, %%zmm16, %%k1%{%%k1%}\n\t"
+        "vpcmpneqb %%zmm19, %%zmm16, %%k1%{%%k1%}\n\t"
+        "vpcmpneqb %%zmm20, %%zmm16, %%k1%{%%k1%}\n\t"
+        "vpcmpneqb %%zmm21, %%zmm16, %%k1%{%%k1%}\n\t"
+        "vpcmpneqb %%zmm17, %%zmm16, %%k1%{%%k1%}\n\t"
+        "kmovq %%k1, %[found]"
+        : [found] "=r"(found)
+        : [live] "r"(live), [text] "m"(text), [members] "m"(members), [a] "m"(extras[0]),
+          [b] "m"(extras[(n - 1) / 2]), [c] "m"(extras[n / 2]), [d] "m"(extras[n - 1])
+        : "k1", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21");
+  }
+  return found;
 }
 
-// The same for 33 to kMediumLength bytes, 64 at a time in 512-bit registers, the last piece
-// through a mask. The extra characters' vectors are made once for all pieces.
-
-// The digit set's map and the extra characters (none to four) in 512-bit registers: RefusedBytes
-// for 64 bytes at a time.
-struct DigitsAndExtras {
-  __m512i map;
-  __m512i bits;
-  Extras512 e;
-  bool any_extras;
-
-  KALVOSH_TARGET_AVX512VBMI DigitsAndExtras(const CharSet& digits, std::string_view extras) noexcept
-      : map(_mm512_broadcast_i64x4(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())))),
-        bits(_mm512_set1_epi64(kBitOfIndex)),
-        // Without extra characters, the bytes of a mode of its own, never compared: a choice
-        // between two whole sets of vectors would be made through the stack.
-        e(LoadExtras512(extras.empty() ? std::string_view("0", 1) : extras)),
-        any_extras(!extras.empty()) {}
-
-  KALVOSH_TARGET_AVX512VBMI __m512i Refused(__m512i v) const noexcept {
-    const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
-    const __m512i bit = _mm512_permutexvar_epi8(v, bits);
-    __m512i refused = _mm512_andnot_si512(byte, bit);
-    if (any_extras) {
-      const __m512i first = _mm512_min_epu8(_mm512_xor_si512(v, e.a), _mm512_xor_si512(v, e.b));
-      const __m512i second = _mm512_min_epu8(_mm512_xor_si512(v, e.c), _mm512_xor_si512(v, e.d));
-      refused = _mm512_min_epu8(refused, _mm512_min_epu8(first, second));
-    }
-    return refused;
-  }
-};
-
-// A subject of 33 to kMediumLength bytes refused within its first 32 (most bad input is refused
-// early): the 1-based position, found in one 256-bit register as a short subject's, or 0 when
-// they are all allowed. Taken first, the 512-bit steps that follow cost such a subject about half
-// again as much.
-KALVOSH_TARGET_AVX512VBMI inline std::size_t RefusedInFirst32(const CharSet& digits,
-                                                              std::string_view extras,
-                                                              const char* p) noexcept {
-  const __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes()));
-  const __m256i refused =
-      RefusedBytes(map, extras, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  if (const __mmask32 found = _mm256_test_epi8_mask(refused, refused)) {
-    _mm256_zeroupper();
+// Subjects against a digit set and at most four extra characters, without building a map. The
+// first 64 bytes (all of a shorter subject, through a mask) are looked at before anything else:
+// a subject refused early (most bad input is) is answered there, whatever its length.
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t CheckFew(
+    const DigitSet& digits, std::string_view extras, std::string_view subject) noexcept {
+  const std::size_t n = subject.size();
+  if (const std::uint64_t found = RefusedInFirst64(digits, extras, subject.data(), Lanes(n))) {
     return FirstBit(found) + 1;
   }
-  return 0;
+  if (n <= 64) return 0;
+  return CheckFewAfterFirst(digits, extras, subject);
 }
 
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
-    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
-  if (const std::size_t early = RefusedInFirst32(digits, extras, text.data())) return early;
-  const DigitsAndExtras lookup(digits, extras);
-  const char* const p = text.data();
-  const std::size_t n = text.size();
+// Up to this many extra characters are compared one by one with the subject (CheckFew).
+constexpr std::size_t kExtrasCompared = 4;
+
+// Up to kMediumLength bytes, the rest 64 at a time as the first 64 were, the last piece
+// through a mask, as a set of the words would not repay its making. Beyond, the set's four
+// words are built in general registers (CharSet::With) and moved into vector registers whole, as
+// a vector load of words just stored one by one would wait for the stores to drain. A set of
+// bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckFewAfterFirst(
+    const DigitSet& digits, std::string_view extras, std::string_view subject) noexcept {
+  const char* const p = subject.data();
+  const std::size_t n = subject.size();
   std::size_t at = 0;
-  std::size_t i = 0;
-  // Whole vectors as they lie, then the rest (if any) through a mask.
-  for (; i + 64 <= n; i += 64) {
-    const __m512i refused = lookup.Refused(Load512(p + i));
-    if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
-      at = i + FirstBit(found) + 1;
-      break;
+  if (n <= kMediumLength) {
+    const __m512i members = _mm512_load_si512(digits.members);
+    const bool any_extras = !extras.empty();
+    const Extras512 e = LoadExtras512(any_extras ? extras : std::string_view("0", 1));
+    std::size_t i = 64;
+    for (; i + 64 <= n; i += 64) {
+      const __m512i refused = RefusedOfFew(members, any_extras, e, Load512(p + i));
+      if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
+        at = i + FirstBit(found) + 1;
+        break;
+      }
     }
-  }
-  if (at == 0 && i < n) {
-    const std::uint64_t live = (std::uint64_t{1} << (n - i)) - 1;
-    const __m512i refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, p + i));
-    if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
-      at = i + FirstBit(found) + 1;
+    if (at == 0 && i < n) {
+      const std::uint64_t live = Lanes(n - i);
+      const __m512i refused =
+          RefusedOfFew(members, any_extras, e, _mm512_maskz_loadu_epi8(live, p + i));
+      if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
+        at = i + FirstBit(found) + 1;
+      }
     }
+  } else {
+    const CharSet set = digits.map.With(extras);
+    const std::size_t index =
+        ScanWords(set.Word(0), set.Word(1), set.Word(2), set.Word(3), subject, 64);
+    at = index == n ? 0 : index + 1;
   }
   _mm256_zeroupper();
   return at;
-}
-
-// Up to this many extra characters are compared one by one with subjects of up to
-// kMediumLength bytes.
-constexpr std::size_t kExtrasCompared = 4;
-
-// Subjects longer than kMediumLength bytes whose first 64 bytes are allowed: the set's four
-// words are built in general registers (CharSet::With) and moved into vector registers whole, as a
-// vector load of words just stored one by one would wait for the stores to drain. A set of
-// bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongAfterFirst(
-    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
-  const CharSet set = digits.With(extras);
-  const std::size_t index =
-      ScanWords(set.Word(0), set.Word(1), set.Word(2), set.Word(3), subject, 64);
-  _mm256_zeroupper();
-  return index == subject.size() ? 0 : index + 1;
 }
 
 // The map of `digits` with the extra characters added, built in vector registers, eight
@@ -812,21 +816,6 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckManyExtras(
   return index == subject.size() ? 0 : index + 1;
 }
 
-// The same for a subject longer than kMediumLength bytes and at most four extra characters, whose
-// first 64 bytes are looked at first as a medium subject's, with the digit set's constant map:
-// a subject refused early (most bad input is) is answered in about the time of a short one,
-// before the set is built. Those steps do not wait for the set's, so for a subject that is not
-// refused there they run beside them.
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongLookingFirst(
-    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
-  const __m512i refused = DigitsAndExtras(digits, extras).Refused(Load512(subject.data()));
-  if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
-    _mm256_zeroupper();
-    return FirstBit(found) + 1;
-  }
-  return CheckLongAfterFirst(digits, extras, subject);
-}
-
 }  // namespace
 
 // A text of none or one byte is answered without the vector registers, in the time of a load.
@@ -843,19 +832,16 @@ namespace {
 // The digit sets of this file's own: their address is then a constant within it, where the
 // shared ones' would be read from the global offset table first when the library is a shared
 // one, a load before the load of the map.
-constexpr CharSet kDecimalMap = kDecimalSet;
-constexpr CharSet kOctalMap = kOctalSet;
-constexpr CharSet kHexadecimalMap = kHexadecimalSet;
-constexpr CharSet kRomanMap = kRomanSet;
+constexpr DigitSet kDecimalDigitSet = DigitSetOf(kDecimalSet);
+constexpr DigitSet kOctalDigitSet = DigitSetOf(kOctalSet);
+constexpr DigitSet kHexadecimalDigitSet = DigitSetOf(kHexadecimalSet);
+constexpr DigitSet kRomanDigitSet = DigitSetOf(kRomanSet);
 
-inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extras,
-                                   std::string_view subject) noexcept {
-  if (extras.size() <= kExtrasCompared) {
-    if (subject.size() <= 32) return CheckShort(digits, extras, subject);
-    if (subject.size() <= kMediumLength) return CheckMedium(digits, extras, subject);
-    return CheckLongLookingFirst(digits, extras, subject);
-  }
-  return CheckManyExtras(digits, extras, subject);
+KALVOSH_TARGET_AVX512VBMI inline std::size_t CheckWithDigits(const DigitSet& digits,
+                                                             std::string_view extras,
+                                                             std::string_view subject) noexcept {
+  if (extras.size() <= kExtrasCompared) return CheckFew(digits, extras, subject);
+  return CheckManyExtras(digits.map, extras, subject);
 }
 
 }  // namespace
@@ -865,24 +851,26 @@ inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extra
 // table of SelectedDigitSet: a predicted branch gives the digit set's map at once, where the
 // table's answer would wait for two loads. Setting bit 5 folds exactly D, O, H and R onto
 // their lower-case letters, and no other byte onto those.
-std::size_t CheckAvx512Vbmi(const char* subject_data, std::size_t subject_length,
-                            const char* mode_data, std::size_t mode_length) noexcept {
+KALVOSH_TARGET_AVX512VBMI std::size_t CheckAvx512Vbmi(const char* subject_data,
+                                                      std::size_t subject_length,
+                                                      const char* mode_data,
+                                                      std::size_t mode_length) noexcept {
   const std::string_view subject(subject_data, subject_length);
   const std::string_view mode(mode_data, mode_length);
   if (subject.empty()) return 0;  // without the vector registers
-  if (mode.empty()) return CheckWithDigits(kDecimalMap, mode, subject);
+  if (mode.empty()) return CheckWithDigits(kDecimalDigitSet, mode, subject);
   const std::string_view rest(mode.data() + 1, mode.size() - 1);
   switch (static_cast<unsigned char>(mode.front()) | 0x20) {
     case 'd':
-      return CheckWithDigits(kDecimalMap, rest, subject);
+      return CheckWithDigits(kDecimalDigitSet, rest, subject);
     case 'o':
-      return CheckWithDigits(kOctalMap, rest, subject);
+      return CheckWithDigits(kOctalDigitSet, rest, subject);
     case 'h':
-      return CheckWithDigits(kHexadecimalMap, rest, subject);
+      return CheckWithDigits(kHexadecimalDigitSet, rest, subject);
     case 'r':
-      return CheckWithDigits(kRomanMap, rest, subject);
+      return CheckWithDigits(kRomanDigitSet, rest, subject);
     default:
-      return CheckWithDigits(kDecimalMap, mode, subject);
+      return CheckWithDigits(kDecimalDigitSet, mode, subject);
   }
 }
 
