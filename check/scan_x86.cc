@@ -480,14 +480,15 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanShort(__m256i map, std::string_view te
   return refused != 0 ? FirstBit(refused) : text.size();
 }
 
-// Texts from this long on go through their cache lines in aligned blocks of 512 bytes; from
-// kPrefetchFrom on, beyond what the first-level cache holds, they are also fetched ahead.
+// Texts from this long on go through their cache lines in aligned blocks of 512 bytes. They are
+// not fetched ahead with prefetch instructions: the processor's own prefetchers keep up with
+// the blocks, and the prefetches, 16 per 1024 bytes, cost more than they gained (16 MiB
+// against memory a tenth slower, 64 KiB in the second-level cache a fifth).
 constexpr std::size_t kBlocksFrom = 512;
-constexpr std::size_t kPrefetchFrom = std::size_t{64} << 10;
 
 // Aligned blocks of 512 bytes from `i` on, while they fit: the index of the first block with a
 // refused byte, or of the bytes after the last block.
-template <bool kPrefetch, class Lookup>
+template <class Lookup>
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const Lookup& lookup,
                                                                            const char* p,
                                                                            std::size_t i,
@@ -496,19 +497,9 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const
   // Two blocks at a time while they fit, one test for both: in the first-level cache a tenth
   // faster than single blocks, where a block's test and branch weigh beside its eight steps.
   for (; i + 1024 <= n; i += 1024) {
-    if constexpr (kPrefetch) {
-      for (std::size_t line = 0; line < 1024; line += 64) {
-        _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
-      }
-    }
     if (pinned.BlockPair(p + i)) break;  // found again below
   }
   for (; i + 512 <= n; i += 512) {
-    if constexpr (kPrefetch) {
-      for (std::size_t line = 0; line < 512; line += 64) {
-        _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
-      }
-    }
     if (pinned.Block(p + i)) break;  // found again by the caller
   }
   return i;
@@ -534,7 +525,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Scan
       if (refused != 0) return FirstBit(refused);
     }
     i = -reinterpret_cast<std::uintptr_t>(p) & 63;
-    i = n >= kPrefetchFrom ? ScanBlocks<true>(lookup, p, i, n) : ScanBlocks<false>(lookup, p, i, n);
+    i = ScanBlocks(lookup, p, i, n);
   }
   for (; i + 64 <= n; i += 64) {
     const std::uint64_t refused = lookup.Refused(Load512(p + i));
