@@ -6,10 +6,11 @@
 // first takes the fastest form that the set fits (a run of bytes by its ends, a set of at most
 // one member per residue modulo 64 by a single vpermb and a comparison, a set without high
 // members by its verdict in a 128-byte table with one vpermt2b).
-// It loads the first and last bytes of a text through masks instead of reading outside it. For
-// one call of the check with a short subject it builds no map at all: the digit set's map is a
-// constant, and up to four extra characters are compared with every byte at once; more of them
-// are put into the map in vector registers.
+// It loads the first and last bytes of a text through masks instead of reading outside it. One
+// call of the check with up to four extra characters first looks at the subject's first 64
+// bytes without building a map at all: the digit set's table of one member per residue is a
+// constant, and the extra characters are compared with every byte at once; more extra
+// characters are put into the map in vector registers.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
 // its own uninitialised-value warning then reports.
@@ -27,7 +28,8 @@
 
 #define KALVOSH_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define KALVOSH_TARGET_AVX2 __attribute__((target("avx2")))
-#define KALVOSH_TARGET_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define KALVOSH_TARGET_AVX512VBMI \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")))
 
 namespace kalvosh {
 namespace {
@@ -711,11 +713,11 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t Re
 KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t CheckFew(
     const DigitSet& digits, std::string_view extras, std::string_view subject) noexcept {
   const std::size_t n = subject.size();
-  if (const std::uint64_t found = RefusedInFirst64(digits, extras, subject.data(), Lanes(n))) {
-    return FirstBit(found) + 1;
-  }
-  if (n <= 64) return 0;
-  return CheckFewAfterFirst(digits, extras, subject);
+  const std::uint64_t found = RefusedInFirst64(digits, extras, subject.data(), Lanes(n));
+  if (found == 0 && n > 64) return CheckFewAfterFirst(digits, extras, subject);
+  // tzcnt gives 64 for no bit at all, which the selection then drops: no branch.
+  const std::size_t at = static_cast<std::size_t>(_tzcnt_u64(found)) + 1;
+  return found != 0 ? at : 0;
 }
 
 // Up to this many extra characters are compared one by one with the subject (CheckFew).
@@ -767,7 +769,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckFewAfterFir
 // where it wraps below 0). The eight lanes of each word are then folded into one. The bytes are
 // read through masks, eight at a time; a scalar loop would take about twenty steps per byte to
 // put its bit into the right one of four words without branches. (Such a load waits for a store
-// the caller has just made beside the mode, as Extras256 tells; with more than four extra
+// the caller has just made beside the mode, as Extras512 tells; with more than four extra
 // characters the scalar loop costs more than that wait.)
 KALVOSH_TARGET_AVX512VBMI inline __m256i MapWithExtras(const CharSet& digits,
                                                        std::string_view extras) noexcept {
@@ -837,18 +839,18 @@ KALVOSH_TARGET_AVX512VBMI inline std::size_t CheckWithDigits(const DigitSet& dig
 
 }  // namespace
 
-// Plain code that picks a vector path and jumps to it, so that this part needs no stack frame
-// aligned for the vector registers. The mode letter is found by branches rather than by the
-// table of SelectedDigitSet: a predicted branch gives the digit set's map at once, where the
-// table's answer would wait for two loads. Setting bit 5 folds exactly D, O, H and R onto
-// their lower-case letters, and no other byte onto those.
+// The mode letter is found by branches rather than by the table of SelectedDigitSet: a
+// predicted branch gives the digit set's table at once, where the table's answer would wait
+// for two loads (measured a tenth slower for a subject refused early). Setting bit 5 folds
+// exactly D, O, H and R onto their lower-case letters, and no other byte onto those. Each
+// letter's road then has the first look of CheckFew inline, so that a subject refused there
+// takes no call beyond this one; it needs no stack frame, as it holds no vector in C++.
 KALVOSH_TARGET_AVX512VBMI std::size_t CheckAvx512Vbmi(const char* subject_data,
                                                       std::size_t subject_length,
                                                       const char* mode_data,
                                                       std::size_t mode_length) noexcept {
   const std::string_view subject(subject_data, subject_length);
   const std::string_view mode(mode_data, mode_length);
-  if (subject.empty()) return 0;  // without the vector registers
   if (mode.empty()) return CheckWithDigits(kDecimalDigitSet, mode, subject);
   const std::string_view rest(mode.data() + 1, mode.size() - 1);
   switch (static_cast<unsigned char>(mode.front()) | 0x20) {
