@@ -225,6 +225,30 @@ TEST_P(ScanKernelTest, EveryByteValueInEveryLane) {
   }
 }
 
+// Every byte value in a subject of the whole check, against each digit set with and without
+// extra characters: the digit sets' tables of one member per residue modulo 64 refuse the bytes
+// that share a digit's residue, and the residues that hold no digit. Subjects within the first
+// 64 bytes that every one-call check looks at, up to 256 bytes and beyond, the byte in lanes on
+// either side of the first 64.
+TEST_P(ScanKernelTest, CheckEveryByteValueAgainstEachDigitSet) {
+  using namespace std::string_literals;
+  for (const std::string& mode : {"D"s, "o"s, "H"s, "r"s, ""s, ".:/"s, "R-+ ."s, "H\0\x80\xff"s}) {
+    const CharSet set = AllowedSet(mode);
+    const char member = Members(set, true).front();
+    for (const std::size_t length : {16, 64, 200, 600}) {
+      std::string subject(length, member);
+      for (int c = 0; c < 256; ++c) {
+        const std::size_t lane = (static_cast<std::size_t>(c) * 37) % length;
+        subject[lane] = static_cast<char>(c);
+        const std::size_t expected = set.Contains(static_cast<unsigned char>(c)) ? 0 : lane + 1;
+        ASSERT_EQ(CheckTexts(check_, subject, mode), expected)
+            << "mode size " << mode.size() << ", length " << length << ", byte " << c;
+        subject[lane] = member;
+      }
+    }
+  }
+}
+
 #ifdef KALVOSH_HAVE_MMAP
 // A page of data between two pages that may not be read: a text that ends right before the
 // second, or starts right after the first, is scanned without touching them.
