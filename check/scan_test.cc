@@ -117,7 +117,7 @@ std::string Members(const CharSet& set, bool member) {
 }
 
 // Every length up to a few hundred and lengths around the long texts' blocks (512 bytes and
-// more, aligned to 64) and their prefetching (from 64 KiB), the disallowed byte at every
+// more, aligned to 64) and past 64 KiB, the disallowed byte at every
 // position, the text at every offset from a 64-byte boundary over the sweep.
 TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
   std::mt19937 rng(7);
@@ -148,7 +148,7 @@ TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
         text[bad] = saved;
       }
     }
-    // A text long enough to be fetched ahead, refused near its start, middle and end.
+    // A text past 64 KiB, refused near its start, middle and end.
     const std::size_t length = 65 << 10;
     char* const text = buffer + 9;
     for (std::size_t i = 0; i < length; ++i) text[i] = allowed[rng() % allowed.size()];
