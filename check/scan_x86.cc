@@ -604,25 +604,13 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text
   return index;
 }
 
-// The extra characters (one to four), each in every byte of a vector of its own; with fewer
-// than four, some come twice. Every lane of a subject's vector is then compared with each.
-//
-// Each is loaded as one byte and broadcast: a caller has often just stored the mode, or
-// something beside it (a mode built on the stack, a counter next to it), and a load that is not
-// contained in one of those stores waits until they have drained, 7 to 10 ns. That holds for a
-// masked vector load too, whose masked-off lanes still reach over the neighbouring bytes, and
-// for a word load of bytes that were stored one by one; a byte lies within any store of it.
-struct Extras512 {
-  __m512i a, b, c, d;
-};
-
-// Bytes 0, (n - 1) / 2, n / 2 and n - 1 of n: all four of four, and for fewer each at least once.
-KALVOSH_TARGET_AVX512VBMI inline Extras512 LoadExtras512(std::string_view extras) noexcept {
-  const char* const p = extras.data();
-  const std::size_t n = extras.size();
-  return {_mm512_set1_epi8(p[0]), _mm512_set1_epi8(p[(n - 1) / 2]), _mm512_set1_epi8(p[n / 2]),
-          _mm512_set1_epi8(p[n - 1])};
-}
+// The extra characters (one to four) are compared with every lane of a subject's vector, each
+// broadcast from its own byte (bytes 0, (n - 1) / 2, n / 2 and n - 1 of n: all four of four,
+// and for fewer each at least once). A caller has often just stored the mode, or something
+// beside it (a mode built on the stack, a counter next to it), and a load that is not contained
+// in one of those stores waits until they have drained, 7 to 10 ns. That holds for a masked
+// vector load too, whose masked-off lanes still reach over the neighbouring bytes, and for a
+// word load of bytes that were stored one by one; a byte lies within any store of it.
 
 // A digit set as the one-call check reads it: its map, and its table of MemberTable (every digit
 // set has at most one member per residue modulo 64).
@@ -642,33 +630,18 @@ constexpr DigitSet DigitSetOf(const CharSet& set) {
   return digits;
 }
 
-// Nonzero in the lanes of `v` whose byte is refused: not the member of its residue in
-// `members`, and, when there are extra characters, none of them. A comparison is an exclusive
-// or, zero where equal; the lane-wise minimum keeps any zero. As a tree, so that the
-// comparisons with the extra characters, which do not wait for the table, join it last.
-KALVOSH_TARGET_AVX512VBMI inline __m512i RefusedOfFew(__m512i members, bool any_extras,
-                                                      const Extras512& e, __m512i v) noexcept {
-  __m512i refused = _mm512_xor_si512(v, _mm512_permutexvar_epi8(v, members));
-  if (any_extras) {
-    const __m512i first = _mm512_min_epu8(_mm512_xor_si512(v, e.a), _mm512_xor_si512(v, e.b));
-    const __m512i second = _mm512_min_epu8(_mm512_xor_si512(v, e.c), _mm512_xor_si512(v, e.d));
-    refused = _mm512_min_epu8(refused, _mm512_min_epu8(first, second));
-  }
-  return refused;
-}
-
 // Subjects of more than 64 bytes whose first 64 are allowed (CheckFew).
 std::size_t CheckFewAfterFirst(const DigitSet& digits, std::string_view extras,
                                std::string_view subject) noexcept;
 
-// A bit for each refused byte among the first 64 of a subject (the lanes of `live`, a shorter
-// subject's through the mask), against the digit set's table of one member per residue and up
-// to four extra characters: not the member of its residue, nor any of the extra characters.
+// A bit for each refused byte among the 64 from `p` on (the lanes of `live`, fewer through the
+// mask), against the digit set's table of one member per residue and up to four extra
+// characters (see above): not the member of its residue, nor any of the extra characters.
 // Written out so that it uses zmm16 to zmm31 alone, which SSE code cannot name: their upper
 // halves do not slow the caller's SSE and scalar floating-point code down, so no vzeroupper is
 // owed after them (vector_state_test.cc), where it costs a subject refused there a sixth of its
-// time. Each extra character is broadcast from its byte (see Extras512).
-KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t RefusedInFirst64(
+// time.
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t RefusedIn64(
     const DigitSet& digits, std::string_view extras, const char* p, std::uint64_t live) noexcept {
   const auto& text = *reinterpret_cast<const char(*)[64]>(p);
   const auto& members = *reinterpret_cast<const unsigned char(*)[64]>(digits.members);
@@ -713,7 +686,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t Re
 KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t CheckFew(
     const DigitSet& digits, std::string_view extras, std::string_view subject) noexcept {
   const std::size_t n = subject.size();
-  const std::uint64_t found = RefusedInFirst64(digits, extras, subject.data(), Lanes(n));
+  const std::uint64_t found = RefusedIn64(digits, extras, subject.data(), Lanes(n));
   if (found == 0 && n > 64) return CheckFewAfterFirst(digits, extras, subject);
   // tzcnt gives 64 for no bit at all, which the selection then drops: no branch.
   const std::size_t at = static_cast<std::size_t>(_tzcnt_u64(found)) + 1;
@@ -724,43 +697,28 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Chec
 constexpr std::size_t kExtrasCompared = 4;
 
 // Up to kMediumLength bytes, the rest 64 at a time as the first 64 were, the last piece
-// through a mask, as a set of the words would not repay its making. Beyond, the set's four
-// words are built in general registers (CharSet::With) and moved into vector registers whole, as
-// a vector load of words just stored one by one would wait for the stores to drain. A set of
-// bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
+// through a mask, as a set of the words would not repay its making; in zmm16 to zmm31 still, so
+// that no vzeroupper is owed (a subject of 65 bytes takes a tenth longer with one). Beyond, the
+// set's four words are built in general registers (CharSet::With) and moved into vector
+// registers whole, as a vector load of words just stored one by one would wait for the stores
+// to drain. A set of bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckFewAfterFirst(
     const DigitSet& digits, std::string_view extras, std::string_view subject) noexcept {
   const char* const p = subject.data();
   const std::size_t n = subject.size();
-  std::size_t at = 0;
   if (n <= kMediumLength) {
-    const __m512i members = _mm512_load_si512(digits.members);
-    const bool any_extras = !extras.empty();
-    const Extras512 e = LoadExtras512(any_extras ? extras : std::string_view("0", 1));
-    std::size_t i = 64;
-    for (; i + 64 <= n; i += 64) {
-      const __m512i refused = RefusedOfFew(members, any_extras, e, Load512(p + i));
-      if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
-        at = i + FirstBit(found) + 1;
-        break;
+    for (std::size_t i = 64; i < n; i += 64) {
+      if (const std::uint64_t found = RefusedIn64(digits, extras, p + i, Lanes(n - i))) {
+        return i + FirstBit(found) + 1;
       }
     }
-    if (at == 0 && i < n) {
-      const std::uint64_t live = Lanes(n - i);
-      const __m512i refused =
-          RefusedOfFew(members, any_extras, e, _mm512_maskz_loadu_epi8(live, p + i));
-      if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
-        at = i + FirstBit(found) + 1;
-      }
-    }
-  } else {
-    const CharSet set = digits.map.With(extras);
-    const std::size_t index =
-        ScanWords(set.Word(0), set.Word(1), set.Word(2), set.Word(3), subject, 64);
-    at = index == n ? 0 : index + 1;
+    return 0;
   }
+  const CharSet set = digits.map.With(extras);
+  const std::size_t index =
+      ScanWords(set.Word(0), set.Word(1), set.Word(2), set.Word(3), subject, 64);
   _mm256_zeroupper();
-  return at;
+  return index == n ? 0 : index + 1;
 }
 
 // The map of `digits` with the extra characters added, built in vector registers, eight
@@ -769,8 +727,8 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckFewAfterFir
 // where it wraps below 0). The eight lanes of each word are then folded into one. The bytes are
 // read through masks, eight at a time; a scalar loop would take about twenty steps per byte to
 // put its bit into the right one of four words without branches. (Such a load waits for a store
-// the caller has just made beside the mode, as Extras512 tells; with more than four extra
-// characters the scalar loop costs more than that wait.)
+// the caller has just made beside the mode, as told at the extra characters' comparison above; with
+// more than four extra characters the scalar loop costs more than that wait.)
 KALVOSH_TARGET_AVX512VBMI inline __m256i MapWithExtras(const CharSet& digits,
                                                        std::string_view extras) noexcept {
   const __m512i one = _mm512_set1_epi64(1);
