@@ -646,7 +646,10 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t Re
   const auto& text = *reinterpret_cast<const char(*)[64]>(p);
   const auto& members = *reinterpret_cast<const unsigned char(*)[64]>(digits.members);
   std::uint64_t found;
-  if (extras.empty()) {
+  // Told that extra characters are the likelier, the compiler lays the road with them out
+  // straight for every mode letter; left to itself, it put a lettered mode's comparisons out
+  // of line, two jumps more, a sixth of a subject's time when refused early.
+  if (__builtin_expect(extras.empty(), 0)) {
     __asm__(
         "kmovq %[live], %%k1\n\t"
         "vmovdqu8 %[text], %%zmm16%{%%k1%}%{z%}\n\t"
