@@ -260,18 +260,19 @@ KALVOSH_TARGET_AVX512VBMI inline __m512i InRegister(__m512i v) noexcept {
   return v;
 }
 
-// Ways to look bytes up, 64 at a time. Refused(v) has a bit for each lane of `v` whose byte is
-// refused, Block(p) says whether any byte of the block of 512 from p on is, and BlockPair(p)
-// whether any of the two blocks from p on. Pinned() is the lookup with
-// its vectors held in registers, for a loop over blocks: left to itself, the compiler takes
-// some of them as memory operands, which costs a load each in every block.
+// Ways to look bytes up, 64 at a time. Each adds up refusals one vector at a time, Add(v, acc)
+// adding to `acc` those of `v` and Mask(acc) having a bit for each lane that holds one, and has
+// Pinned(), the lookup with its vectors held in registers, for a loop over blocks: left to
+// itself, the compiler takes some of them as memory operands, which costs a load each in every
+// block. The steps that every lookup shares are below the lookups: RefusedLanes(lookup, v), a bit
+// for each lane of `v` whose byte is refused; Block(lookup, p), whether any byte of the block of
+// 512 from p on is; BlockPair(lookup, p), whether any of the two blocks from p on is.
 //
-// The lookups that add up refusals one vector at a time, Add(v, acc) adding to `acc` those of
-// `v` and Mask(acc) having a bit for each lane that holds one, look at `kVectors` vectors from p
-// on in two chains, so that the accumulating steps of one wait for no other. A lookup that
-// uses each vector once (kPinned false) takes it as the memory operand of that step: one
-// instruction where a load and a step would be two.
-// A lookup's Start(v), where it has one, is Add(v, nothing added) in fewer steps.
+// A block is looked at in two chains (Chained), so that the accumulating steps of one wait for
+// no other, joined by the lookup's Combine (an OR unless it has its own). A lookup that uses each
+// vector once (kPinned false) takes it as the memory operand of that step: one instruction where
+// a load and a step would be two. A lookup's Start(v), where it has one, is Add(v, nothing added)
+// in fewer steps; its Refused(v), where it has one, is RefusedLanes in fewer steps.
 template <bool kPinned, int kVectors, class Lookup>
 KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool Chained(
     const Lookup& lookup, const char* p) noexcept {
@@ -290,7 +291,11 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool Chained(
     a = lookup.Add(kPinned ? InRegister(x) : x, a);
     b = lookup.Add(kPinned ? InRegister(y) : y, b);
   }
-  return lookup.Mask(Lookup::Combine(a, b)) != 0;
+  if constexpr (requires { Lookup::Combine(a, b); }) {
+    return lookup.Mask(Lookup::Combine(a, b)) != 0;
+  } else {
+    return lookup.Mask(_mm512_or_si512(a, b)) != 0;
+  }
 }
 
 // Any set: vpermb fetches byte c >> 3 of the map (32 bytes, twice over: vpermb reads 6 index
@@ -308,20 +313,8 @@ struct AnyMap {
   KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
     return _mm512_test_epi8_mask(acc, acc);
   }
-  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
-    return _mm512_or_si512(a, b);
-  }
-  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
-    return Mask(Add(v, _mm512_setzero_si512()));
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
-      const char* p) const noexcept {
-    return Chained<true, 8>(*this, p);
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
-      const char* p) const noexcept {
-    return Chained<true, 16>(*this, p);
-  }
+  static constexpr bool kPinned = true;
+
   KALVOSH_TARGET_AVX512VBMI AnyMap Pinned() const noexcept {
     return {InRegister(map), InRegister(bits)};
   }
@@ -341,20 +334,8 @@ struct AsciiTable {
   KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
     return _mm512_movepi8_mask(acc);
   }
-  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
-    return _mm512_or_si512(a, b);
-  }
-  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
-    return Mask(Add(v, _mm512_setzero_si512()));
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
-      const char* p) const noexcept {
-    return Chained<true, 8>(*this, p);
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
-      const char* p) const noexcept {
-    return Chained<true, 16>(*this, p);
-  }
+  static constexpr bool kPinned = true;
+
   KALVOSH_TARGET_AVX512VBMI AsciiTable Pinned() const noexcept {
     return {InRegister(low), InRegister(high)};
   }
@@ -375,20 +356,11 @@ struct MemberTable {
   KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
     return _mm512_test_epi8_mask(acc, acc);
   }
-  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
-    return _mm512_or_si512(a, b);
-  }
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return _mm512_cmpneq_epi8_mask(v, _mm512_permutexvar_epi8(v, members));
   }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
-      const char* p) const noexcept {
-    return Chained<true, 8>(*this, p);
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
-      const char* p) const noexcept {
-    return Chained<true, 16>(*this, p);
-  }
+  static constexpr bool kPinned = true;
+
   KALVOSH_TARGET_AVX512VBMI MemberTable Pinned() const noexcept { return {InRegister(members)}; }
 };
 
@@ -450,21 +422,35 @@ struct ByteRun {
   KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
     return _mm512_max_epu8(a, b);
   }
-  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
-    return Mask(Add(v, _mm512_setzero_si512()));
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
-      const char* p) const noexcept {
-    return Chained<false, 8>(*this, p);
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
-      const char* p) const noexcept {
-    return Chained<false, 16>(*this, p);
-  }
+  static constexpr bool kPinned = false;
+
   KALVOSH_TARGET_AVX512VBMI ByteRun Pinned() const noexcept {
     return {InRegister(minus_first), InRegister(width)};
   }
 };
+
+// The steps that every lookup shares (see above).
+template <class Lookup>
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t RefusedLanes(
+    const Lookup& lookup, __m512i v) noexcept {
+  if constexpr (requires { lookup.Refused(v); }) {
+    return lookup.Refused(v);
+  } else {
+    return lookup.Mask(lookup.Add(v, _mm512_setzero_si512()));
+  }
+}
+
+template <class Lookup>
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool Block(const Lookup& lookup,
+                                                                           const char* p) noexcept {
+  return Chained<Lookup::kPinned, 8>(lookup, p);
+}
+
+template <class Lookup>
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool BlockPair(
+    const Lookup& lookup, const char* p) noexcept {
+  return Chained<Lookup::kPinned, 16>(lookup, p);
+}
 
 // The lanes below `count` (at most 64).
 inline std::uint64_t Lanes(std::size_t count) noexcept {
@@ -499,10 +485,10 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const
   // Two blocks at a time while they fit, one test for both: in the first-level cache a tenth
   // faster than single blocks, where a block's test and branch weigh beside its eight steps.
   for (; i + 1024 <= n; i += 1024) {
-    if (pinned.BlockPair(p + i)) break;  // found again below
+    if (BlockPair(pinned, p + i)) break;  // found again below
   }
   for (; i + 512 <= n; i += 512) {
-    if (pinned.Block(p + i)) break;  // found again by the caller
+    if (Block(pinned, p + i)) break;  // found again by the caller
   }
   return i;
 }
@@ -523,19 +509,19 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Scan
     // their loads do not straddle two cache lines; the bytes before it are looked at twice (a
     // whole vector of them when the text is aligned, so that its blocks stay whole).
     if (checked == 0) {
-      const std::uint64_t refused = lookup.Refused(Load512(p));
+      const std::uint64_t refused = RefusedLanes(lookup, Load512(p));
       if (refused != 0) return FirstBit(refused);
     }
     i = -reinterpret_cast<std::uintptr_t>(p) & 63;
     i = ScanBlocks(lookup, p, i, n);
   }
   for (; i + 64 <= n; i += 64) {
-    const std::uint64_t refused = lookup.Refused(Load512(p + i));
+    const std::uint64_t refused = RefusedLanes(lookup, Load512(p + i));
     if (refused != 0) return i + FirstBit(refused);
   }
   if (i == n) return n;
   const std::uint64_t live = Lanes(n - i);
-  const std::uint64_t refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, p + i)) & live;
+  const std::uint64_t refused = RefusedLanes(lookup, _mm512_maskz_loadu_epi8(live, p + i)) & live;
   return refused != 0 ? i + FirstBit(refused) : n;
 }
 
@@ -585,7 +571,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Scan
   if (n <= 32) return ScanShort(map, text);
   const AnyMap any{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)};
   const std::uint64_t live = Lanes(n);
-  const std::uint64_t head = any.Refused(_mm512_maskz_loadu_epi8(live, text.data())) & live;
+  const std::uint64_t head = RefusedLanes(any, _mm512_maskz_loadu_epi8(live, text.data())) & live;
   if (head != 0) return FirstBit(head);
   if (n <= 64) return n;
   if (n <= kMediumLength) return ScanLong(any, text, 64);
