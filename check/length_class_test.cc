@@ -33,8 +33,8 @@ namespace {
 // Where the kernels' ways of reading change: scalar below 16 bytes (SSSE3, portable, NEON),
 // below 32 (AVX2) or up to 32 (AVX-512, one 256-bit register); blocks of 64 (SSSE3, portable,
 // NEON, AVX-512) and 128 (AVX2); SVE2's blocks of four vectors (64 bytes with 128-bit vectors,
-// 256 with 512-bit ones); the one-call AVX-512 paths up to 256 bytes, pieces of 64 there;
-// aligned blocks of 512 from 512 on; fetching ahead from 64 KiB.
+// 256 with 512-bit ones); the one-call AVX-512 check's first look at 64 bytes, then its pieces
+// of 64 up to 256 bytes; aligned blocks of 512 from 512 on; a text of 64 KiB and more.
 constexpr std::size_t kBoundaries[] = {1,   16,  32,  48,  64,   128,  192,
                                        256, 320, 512, 576, 1024, 1088, std::size_t{64} << 10};
 
@@ -155,7 +155,7 @@ TEST(LengthClassTest, EveryEntryPointAtEveryLengthBoundary) {
     std::fill(area.begin(), area.end(), m.refused);
     for (const std::size_t n : lengths) {
       for (const std::size_t offset : placements) {
-        // Past the blocks' lengths (only fetching ahead starts at 64 KiB) one offset is enough.
+        // Past the blocks' lengths one offset is enough.
         if (n > 4096 && offset != 0 && offset != kAtGuard) continue;
         char* const text = offset == kAtGuard ? area.end() - n : base + offset;
         for (std::size_t i = 0; i < n; ++i) text[i] = members[(i * 7) % members.size()];

@@ -117,7 +117,7 @@ std::string Members(const CharSet& set, bool member) {
 }
 
 // Every length up to a few hundred and lengths around the long texts' blocks (512 bytes and
-// more, aligned to 64) and their prefetching (from 64 KiB), the disallowed byte at every
+// more, aligned to 64) and past 64 KiB, the disallowed byte at every
 // position, the text at every offset from a 64-byte boundary over the sweep.
 TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
   std::mt19937 rng(7);
@@ -148,7 +148,7 @@ TEST_P(ScanKernelTest, AgreesWithScalarKernel) {
         text[bad] = saved;
       }
     }
-    // A text long enough to be fetched ahead, refused near its start, middle and end.
+    // A text past 64 KiB, refused near its start, middle and end.
     const std::size_t length = 65 << 10;
     char* const text = buffer + 9;
     for (std::size_t i = 0; i < length; ++i) text[i] = allowed[rng() % allowed.size()];
@@ -221,6 +221,30 @@ TEST_P(ScanKernelTest, EveryByteValueInEveryLane) {
       text[lane] = static_cast<char>(refused);
       ASSERT_EQ(Scanned(set, text), lane) << "byte " << refused;
       text[lane] = static_cast<char>(refused ^ 0x80);
+    }
+  }
+}
+
+// Every byte value in a subject of the whole check, against each digit set with and without
+// extra characters: the digit sets' tables of one member per residue modulo 64 refuse the bytes
+// that share a digit's residue, and the residues that hold no digit. Subjects within the first
+// 64 bytes that every one-call check looks at, up to 256 bytes and beyond, the byte in lanes on
+// either side of the first 64.
+TEST_P(ScanKernelTest, CheckEveryByteValueAgainstEachDigitSet) {
+  using namespace std::string_literals;
+  for (const std::string& mode : {"D"s, "o"s, "H"s, "r"s, ""s, ".:/"s, "R-+ ."s, "H\0\x80\xff"s}) {
+    const CharSet set = AllowedSet(mode);
+    const char member = Members(set, true).front();
+    for (const std::size_t length : {16, 64, 200, 600}) {
+      std::string subject(length, member);
+      for (int c = 0; c < 256; ++c) {
+        const std::size_t lane = (static_cast<std::size_t>(c) * 37) % length;
+        subject[lane] = static_cast<char>(c);
+        const std::size_t expected = set.Contains(static_cast<unsigned char>(c)) ? 0 : lane + 1;
+        ASSERT_EQ(CheckTexts(check_, subject, mode), expected)
+            << "mode size " << mode.size() << ", length " << length << ", byte " << c;
+        subject[lane] = member;
+      }
     }
   }
 }

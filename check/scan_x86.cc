@@ -6,10 +6,11 @@
 // first takes the fastest form that the set fits (a run of bytes by its ends, a set of at most
 // one member per residue modulo 64 by a single vpermb and a comparison, a set without high
 // members by its verdict in a 128-byte table with one vpermt2b).
-// It loads the first and last bytes of a text through masks instead of reading outside it. For
-// one call of the check with a short subject it builds no map at all: the digit set's map is a
-// constant, and up to four extra characters are compared with every byte at once; more of them
-// are put into the map in vector registers.
+// It loads the first and last bytes of a text through masks instead of reading outside it. One
+// call of the check with up to four extra characters first looks at the subject's first 64
+// bytes without building a map at all: the digit set's table of one member per residue is a
+// constant, and the extra characters are compared with every byte at once; more extra
+// characters are put into the map in vector registers.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, which
 // its own uninitialised-value warning then reports.
@@ -27,7 +28,8 @@
 
 #define KALVOSH_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define KALVOSH_TARGET_AVX2 __attribute__((target("avx2")))
-#define KALVOSH_TARGET_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define KALVOSH_TARGET_AVX512VBMI \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")))
 
 namespace kalvosh {
 namespace {
@@ -258,18 +260,19 @@ KALVOSH_TARGET_AVX512VBMI inline __m512i InRegister(__m512i v) noexcept {
   return v;
 }
 
-// Ways to look bytes up, 64 at a time. Refused(v) has a bit for each lane of `v` whose byte is
-// refused, Block(p) says whether any byte of the block of 512 from p on is, and BlockPair(p)
-// whether any of the two blocks from p on. Pinned() is the lookup with
-// its vectors held in registers, for a loop over blocks: left to itself, the compiler takes
-// some of them as memory operands, which costs a load each in every block.
+// Ways to look bytes up, 64 at a time. Each adds up refusals one vector at a time, Add(v, acc)
+// adding to `acc` those of `v` and Mask(acc) having a bit for each lane that holds one, and has
+// Pinned(), the lookup with its vectors held in registers, for a loop over blocks: left to
+// itself, the compiler takes some of them as memory operands, which costs a load each in every
+// block. The steps that every lookup shares are below the lookups: RefusedLanes(lookup, v), a bit
+// for each lane of `v` whose byte is refused; Block(lookup, p), whether any byte of the block of
+// 512 from p on is; BlockPair(lookup, p), whether any of the two blocks from p on is.
 //
-// The lookups that add up refusals one vector at a time, Add(v, acc) adding to `acc` those of
-// `v` and Mask(acc) having a bit for each lane that holds one, look at `kVectors` vectors from p
-// on in two chains, so that the accumulating steps of one wait for no other. A lookup that
-// uses each vector once (kPinned false) takes it as the memory operand of that step: one
-// instruction where a load and a step would be two.
-// A lookup's Start(v), where it has one, is Add(v, nothing added) in fewer steps.
+// A block is looked at in two chains (Chained), so that the accumulating steps of one wait for
+// no other, joined by the lookup's Combine (an OR unless it has its own). A lookup that uses each
+// vector once (kPinned false) takes it as the memory operand of that step: one instruction where
+// a load and a step would be two. A lookup's Start(v), where it has one, is Add(v, nothing added)
+// in fewer steps; its Refused(v), where it has one, is RefusedLanes in fewer steps.
 template <bool kPinned, int kVectors, class Lookup>
 KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool Chained(
     const Lookup& lookup, const char* p) noexcept {
@@ -288,7 +291,11 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool Chained(
     a = lookup.Add(kPinned ? InRegister(x) : x, a);
     b = lookup.Add(kPinned ? InRegister(y) : y, b);
   }
-  return lookup.Mask(Lookup::Combine(a, b)) != 0;
+  if constexpr (requires { Lookup::Combine(a, b); }) {
+    return lookup.Mask(Lookup::Combine(a, b)) != 0;
+  } else {
+    return lookup.Mask(_mm512_or_si512(a, b)) != 0;
+  }
 }
 
 // Any set: vpermb fetches byte c >> 3 of the map (32 bytes, twice over: vpermb reads 6 index
@@ -306,20 +313,8 @@ struct AnyMap {
   KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
     return _mm512_test_epi8_mask(acc, acc);
   }
-  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
-    return _mm512_or_si512(a, b);
-  }
-  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
-    return Mask(Add(v, _mm512_setzero_si512()));
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
-      const char* p) const noexcept {
-    return Chained<true, 8>(*this, p);
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
-      const char* p) const noexcept {
-    return Chained<true, 16>(*this, p);
-  }
+  static constexpr bool kPinned = true;
+
   KALVOSH_TARGET_AVX512VBMI AnyMap Pinned() const noexcept {
     return {InRegister(map), InRegister(bits)};
   }
@@ -339,20 +334,8 @@ struct AsciiTable {
   KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
     return _mm512_movepi8_mask(acc);
   }
-  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
-    return _mm512_or_si512(a, b);
-  }
-  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
-    return Mask(Add(v, _mm512_setzero_si512()));
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
-      const char* p) const noexcept {
-    return Chained<true, 8>(*this, p);
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
-      const char* p) const noexcept {
-    return Chained<true, 16>(*this, p);
-  }
+  static constexpr bool kPinned = true;
+
   KALVOSH_TARGET_AVX512VBMI AsciiTable Pinned() const noexcept {
     return {InRegister(low), InRegister(high)};
   }
@@ -373,20 +356,11 @@ struct MemberTable {
   KALVOSH_TARGET_AVX512VBMI static std::uint64_t Mask(__m512i acc) noexcept {
     return _mm512_test_epi8_mask(acc, acc);
   }
-  KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
-    return _mm512_or_si512(a, b);
-  }
   KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
     return _mm512_cmpneq_epi8_mask(v, _mm512_permutexvar_epi8(v, members));
   }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
-      const char* p) const noexcept {
-    return Chained<true, 8>(*this, p);
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
-      const char* p) const noexcept {
-    return Chained<true, 16>(*this, p);
-  }
+  static constexpr bool kPinned = true;
+
   KALVOSH_TARGET_AVX512VBMI MemberTable Pinned() const noexcept { return {InRegister(members)}; }
 };
 
@@ -448,21 +422,35 @@ struct ByteRun {
   KALVOSH_TARGET_AVX512VBMI static __m512i Combine(__m512i a, __m512i b) noexcept {
     return _mm512_max_epu8(a, b);
   }
-  KALVOSH_TARGET_AVX512VBMI std::uint64_t Refused(__m512i v) const noexcept {
-    return Mask(Add(v, _mm512_setzero_si512()));
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool Block(
-      const char* p) const noexcept {
-    return Chained<false, 8>(*this, p);
-  }
-  KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) bool BlockPair(
-      const char* p) const noexcept {
-    return Chained<false, 16>(*this, p);
-  }
+  static constexpr bool kPinned = false;
+
   KALVOSH_TARGET_AVX512VBMI ByteRun Pinned() const noexcept {
     return {InRegister(minus_first), InRegister(width)};
   }
 };
+
+// The steps that every lookup shares (see above).
+template <class Lookup>
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t RefusedLanes(
+    const Lookup& lookup, __m512i v) noexcept {
+  if constexpr (requires { lookup.Refused(v); }) {
+    return lookup.Refused(v);
+  } else {
+    return lookup.Mask(lookup.Add(v, _mm512_setzero_si512()));
+  }
+}
+
+template <class Lookup>
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool Block(const Lookup& lookup,
+                                                                           const char* p) noexcept {
+  return Chained<Lookup::kPinned, 8>(lookup, p);
+}
+
+template <class Lookup>
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline bool BlockPair(
+    const Lookup& lookup, const char* p) noexcept {
+  return Chained<Lookup::kPinned, 16>(lookup, p);
+}
 
 // The lanes below `count` (at most 64).
 inline std::uint64_t Lanes(std::size_t count) noexcept {
@@ -480,14 +468,15 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanShort(__m256i map, std::string_view te
   return refused != 0 ? FirstBit(refused) : text.size();
 }
 
-// Texts from this long on go through their cache lines in aligned blocks of 512 bytes; from
-// kPrefetchFrom on, beyond what the first-level cache holds, they are also fetched ahead.
+// Texts from this long on go through their cache lines in aligned blocks of 512 bytes. They are
+// not fetched ahead with prefetch instructions: the processor's own prefetchers keep up with
+// the blocks, and the prefetches, 16 per 1024 bytes, cost more than they gained (16 MiB
+// against memory a tenth slower, 64 KiB in the second-level cache a fifth).
 constexpr std::size_t kBlocksFrom = 512;
-constexpr std::size_t kPrefetchFrom = std::size_t{64} << 10;
 
 // Aligned blocks of 512 bytes from `i` on, while they fit: the index of the first block with a
 // refused byte, or of the bytes after the last block.
-template <bool kPrefetch, class Lookup>
+template <class Lookup>
 KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const Lookup& lookup,
                                                                            const char* p,
                                                                            std::size_t i,
@@ -496,20 +485,10 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t ScanBlocks(const
   // Two blocks at a time while they fit, one test for both: in the first-level cache a tenth
   // faster than single blocks, where a block's test and branch weigh beside its eight steps.
   for (; i + 1024 <= n; i += 1024) {
-    if constexpr (kPrefetch) {
-      for (std::size_t line = 0; line < 1024; line += 64) {
-        _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
-      }
-    }
-    if (pinned.BlockPair(p + i)) break;  // found again below
+    if (BlockPair(pinned, p + i)) break;  // found again below
   }
   for (; i + 512 <= n; i += 512) {
-    if constexpr (kPrefetch) {
-      for (std::size_t line = 0; line < 512; line += 64) {
-        _mm_prefetch(p + i + kPrefetchAhead + line, _MM_HINT_T0);
-      }
-    }
-    if (pinned.Block(p + i)) break;  // found again by the caller
+    if (Block(pinned, p + i)) break;  // found again by the caller
   }
   return i;
 }
@@ -530,19 +509,19 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Scan
     // their loads do not straddle two cache lines; the bytes before it are looked at twice (a
     // whole vector of them when the text is aligned, so that its blocks stay whole).
     if (checked == 0) {
-      const std::uint64_t refused = lookup.Refused(Load512(p));
+      const std::uint64_t refused = RefusedLanes(lookup, Load512(p));
       if (refused != 0) return FirstBit(refused);
     }
     i = -reinterpret_cast<std::uintptr_t>(p) & 63;
-    i = n >= kPrefetchFrom ? ScanBlocks<true>(lookup, p, i, n) : ScanBlocks<false>(lookup, p, i, n);
+    i = ScanBlocks(lookup, p, i, n);
   }
   for (; i + 64 <= n; i += 64) {
-    const std::uint64_t refused = lookup.Refused(Load512(p + i));
+    const std::uint64_t refused = RefusedLanes(lookup, Load512(p + i));
     if (refused != 0) return i + FirstBit(refused);
   }
   if (i == n) return n;
   const std::uint64_t live = Lanes(n - i);
-  const std::uint64_t refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, p + i)) & live;
+  const std::uint64_t refused = RefusedLanes(lookup, _mm512_maskz_loadu_epi8(live, p + i)) & live;
   return refused != 0 ? i + FirstBit(refused) : n;
 }
 
@@ -592,7 +571,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t Scan
   if (n <= 32) return ScanShort(map, text);
   const AnyMap any{_mm512_broadcast_i64x4(map), _mm512_set1_epi64(kBitOfIndex)};
   const std::uint64_t live = Lanes(n);
-  const std::uint64_t head = any.Refused(_mm512_maskz_loadu_epi8(live, text.data())) & live;
+  const std::uint64_t head = RefusedLanes(any, _mm512_maskz_loadu_epi8(live, text.data())) & live;
   if (head != 0) return FirstBit(head);
   if (n <= 64) return n;
   if (n <= kMediumLength) return ScanLong(any, text, 64);
@@ -611,159 +590,132 @@ KALVOSH_TARGET_AVX512VBMI std::size_t ScanMap(__m256i map, std::string_view text
   return index;
 }
 
-// The extra characters (one to four), each in every byte of a vector of its own; with fewer
-// than four, some come twice. Every lane of a subject's vector is then compared with each.
-//
-// Each is loaded as one byte and broadcast: a caller has often just stored the mode, or
-// something beside it (a mode built on the stack, a counter next to it), and a load that is not
-// contained in one of those stores waits until they have drained, 7 to 10 ns. That holds for a
-// masked vector load too, whose masked-off lanes still reach over the neighbouring bytes, and
-// for a word load of bytes that were stored one by one; a byte lies within any store of it.
-struct Extras256 {
-  __m256i a, b, c, d;
+// The extra characters (one to four) are compared with every lane of a subject's vector, each
+// broadcast from its own byte (bytes 0, (n - 1) / 2, n / 2 and n - 1 of n: all four of four,
+// and for fewer each at least once). A caller has often just stored the mode, or something
+// beside it (a mode built on the stack, a counter next to it), and a load that is not contained
+// in one of those stores waits until they have drained, 7 to 10 ns. That holds for a masked
+// vector load too, whose masked-off lanes still reach over the neighbouring bytes, and for a
+// word load of bytes that were stored one by one; a byte lies within any store of it.
+
+// A digit set as the one-call check reads it: its map, and its table of MemberTable (every digit
+// set has at most one member per residue modulo 64).
+struct DigitSet {
+  CharSet map;
+  alignas(64) unsigned char members[64];
 };
 
-struct Extras512 {
-  __m512i a, b, c, d;
-};
-
-// Bytes 0, (n - 1) / 2, n / 2 and n - 1 of n: all four of four, and for fewer each at least once.
-KALVOSH_TARGET_AVX512VBMI inline Extras256 LoadExtras256(std::string_view extras) noexcept {
-  const char* const p = extras.data();
-  const std::size_t n = extras.size();
-  return {_mm256_set1_epi8(p[0]), _mm256_set1_epi8(p[(n - 1) / 2]), _mm256_set1_epi8(p[n / 2]),
-          _mm256_set1_epi8(p[n - 1])};
-}
-
-KALVOSH_TARGET_AVX512VBMI inline Extras512 LoadExtras512(std::string_view extras) noexcept {
-  const char* const p = extras.data();
-  const std::size_t n = extras.size();
-  return {_mm512_set1_epi8(p[0]), _mm512_set1_epi8(p[(n - 1) / 2]), _mm512_set1_epi8(p[n / 2]),
-          _mm512_set1_epi8(p[n - 1])};
-}
-
-// Nonzero in the lanes of `v` whose byte is refused: not in the digit set's map (its bit
-// without the map's), and, when there are extra characters, none of them. A comparison with an
-// extra character is an exclusive or, zero where equal; the lane-wise minimum keeps any zero.
-KALVOSH_TARGET_AVX512VBMI inline __m256i RefusedBytes(__m256i map, std::string_view extras,
-                                                      __m256i v) noexcept {
-  const __m256i byte = _mm256_permutexvar_epi8(_mm256_srli_epi16(v, 3), map);
-  const __m256i bit = _mm256_permutexvar_epi8(v, _mm256_set1_epi64x(kBitOfIndex));
-  __m256i refused = _mm256_andnot_si256(byte, bit);
-  if (!extras.empty()) {
-    // As a tree, so that the comparisons, which do not wait for the map, join it last.
-    const Extras256 e = LoadExtras256(extras);
-    const __m256i first = _mm256_min_epu8(_mm256_xor_si256(v, e.a), _mm256_xor_si256(v, e.b));
-    const __m256i second = _mm256_min_epu8(_mm256_xor_si256(v, e.c), _mm256_xor_si256(v, e.d));
-    refused = _mm256_min_epu8(refused, _mm256_min_epu8(first, second));
-  }
-  return refused;
-}
-
-// Subjects of up to 32 bytes against a digit set and at most four extra characters, without
-// building a map: the digit set's map is a constant. One 256-bit register.
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckShort(
-    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
-  const auto live = static_cast<__mmask32>(Lanes(text.size()));
-  const __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes()));
-  const __m256i refused = RefusedBytes(map, extras, _mm256_maskz_loadu_epi8(live, text.data()));
-  const __mmask32 at = _mm256_mask_test_epi8_mask(live, refused, refused);
-  _mm256_zeroupper();
-  return at != 0 ? FirstBit(at) + 1 : 0;
-}
-
-// The same for 33 to kMediumLength bytes, 64 at a time in 512-bit registers, the last piece
-// through a mask. The extra characters' vectors are made once for all pieces.
-
-// The digit set's map and the extra characters (none to four) in 512-bit registers: RefusedBytes
-// for 64 bytes at a time.
-struct DigitsAndExtras {
-  __m512i map;
-  __m512i bits;
-  Extras512 e;
-  bool any_extras;
-
-  KALVOSH_TARGET_AVX512VBMI DigitsAndExtras(const CharSet& digits, std::string_view extras) noexcept
-      : map(_mm512_broadcast_i64x4(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes())))),
-        bits(_mm512_set1_epi64(kBitOfIndex)),
-        // Without extra characters, the bytes of a mode of its own, never compared: a choice
-        // between two whole sets of vectors would be made through the stack.
-        e(LoadExtras512(extras.empty() ? std::string_view("0", 1) : extras)),
-        any_extras(!extras.empty()) {}
-
-  KALVOSH_TARGET_AVX512VBMI __m512i Refused(__m512i v) const noexcept {
-    const __m512i byte = _mm512_permutexvar_epi8(_mm512_srli_epi16(v, 3), map);
-    const __m512i bit = _mm512_permutexvar_epi8(v, bits);
-    __m512i refused = _mm512_andnot_si512(byte, bit);
-    if (any_extras) {
-      const __m512i first = _mm512_min_epu8(_mm512_xor_si512(v, e.a), _mm512_xor_si512(v, e.b));
-      const __m512i second = _mm512_min_epu8(_mm512_xor_si512(v, e.c), _mm512_xor_si512(v, e.d));
-      refused = _mm512_min_epu8(refused, _mm512_min_epu8(first, second));
-    }
-    return refused;
-  }
-};
-
-// A subject of 33 to kMediumLength bytes refused within its first 32 (most bad input is refused
-// early): the 1-based position, found in one 256-bit register as a short subject's, or 0 when
-// they are all allowed. Taken first, the 512-bit steps that follow cost such a subject about half
-// again as much.
-KALVOSH_TARGET_AVX512VBMI inline std::size_t RefusedInFirst32(const CharSet& digits,
-                                                              std::string_view extras,
-                                                              const char* p) noexcept {
-  const __m256i map = _mm256_load_si256(reinterpret_cast<const __m256i*>(digits.Bytes()));
-  const __m256i refused =
-      RefusedBytes(map, extras, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  if (const __mmask32 found = _mm256_test_epi8_mask(refused, refused)) {
-    _mm256_zeroupper();
-    return FirstBit(found) + 1;
-  }
-  return 0;
-}
-
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckMedium(
-    const CharSet& digits, std::string_view extras, std::string_view text) noexcept {
-  if (const std::size_t early = RefusedInFirst32(digits, extras, text.data())) return early;
-  const DigitsAndExtras lookup(digits, extras);
-  const char* const p = text.data();
-  const std::size_t n = text.size();
-  std::size_t at = 0;
-  std::size_t i = 0;
-  // Whole vectors as they lie, then the rest (if any) through a mask.
-  for (; i + 64 <= n; i += 64) {
-    const __m512i refused = lookup.Refused(Load512(p + i));
-    if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
-      at = i + FirstBit(found) + 1;
-      break;
+constexpr DigitSet DigitSetOf(const CharSet& set) {
+  DigitSet digits{set, {}};
+  for (int r = 0; r < 64; ++r) {
+    digits.members[r] = static_cast<unsigned char>(r ^ 1);
+    for (int w = 0; w < 4; ++w) {
+      if (((set.Word(w) >> r) & 1) != 0) digits.members[r] = static_cast<unsigned char>(r + 64 * w);
     }
   }
-  if (at == 0 && i < n) {
-    const std::uint64_t live = (std::uint64_t{1} << (n - i)) - 1;
-    const __m512i refused = lookup.Refused(_mm512_maskz_loadu_epi8(live, p + i));
-    if (const std::uint64_t found = _mm512_mask_test_epi8_mask(live, refused, refused)) {
-      at = i + FirstBit(found) + 1;
-    }
-  }
-  _mm256_zeroupper();
-  return at;
+  return digits;
 }
 
-// Up to this many extra characters are compared one by one with subjects of up to
-// kMediumLength bytes.
+// Subjects of more than 64 bytes whose first 64 are allowed (CheckFew).
+std::size_t CheckFewAfterFirst(const DigitSet& digits, std::string_view extras,
+                               std::string_view subject) noexcept;
+
+// A bit for each refused byte among the 64 from `p` on (the lanes of `live`, fewer through the
+// mask), against the digit set's table of one member per residue and up to four extra
+// characters (see above): not the member of its residue, nor any of the extra characters. A
+// comparison with an extra character is an exclusive or, zero where equal, and the lane-wise
+// minimum of the four keeps any zero: as a tree, whose one test then starts the mask that the
+// member's comparison finishes, a tenth faster than five comparisons in a row, and less held up
+// by a mode the caller has just stored.
+// Written out so that it uses zmm16 to zmm31 alone, which SSE code cannot name: their upper
+// halves do not slow the caller's SSE and scalar floating-point code down, so no vzeroupper is
+// owed after them (vector_state_test.cc), where it costs a subject refused there a sixth of its
+// time.
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t RefusedIn64(
+    const DigitSet& digits, std::string_view extras, const char* p, std::uint64_t live) noexcept {
+  const auto& text = *reinterpret_cast<const char(*)[64]>(p);
+  const auto& members = *reinterpret_cast<const unsigned char(*)[64]>(digits.members);
+  std::uint64_t found;
+  // Told that extra characters are the likelier, the compiler lays the road with them out
+  // straight for every mode letter; left to itself, it put a lettered mode's comparisons out
+  // of line, two jumps more, a sixth of a subject's time when refused early.
+  if (__builtin_expect(extras.empty(), 0)) {
+    __asm__(
+        "kmovq %[live], %%k1\n\t"
+        "vmovdqu8 %[text], %%zmm16%{%%k1%}%{z%}\n\t"
+        "vpermb %[members], %%zmm16, %%zmm17\n\t"
+        "vpcmpneqb %%zmm17, %%zmm16, %%k1%{%%k1%}\n\t"
+        "kmovq %%k1, %[found]"
+        : [found] "=r"(found)
+        : [live] "r"(live), [text] "m"(text), [members] "m"(members)
+        : "k1", "xmm16", "xmm17");
+  } else {
+    const std::size_t n = extras.size();
+    __asm__(
+        "kmovq %[live], %%k1\n\t"
+        "vmovdqu8 %[text], %%zmm16%{%%k1%}%{z%}\n\t"
+        "vpbroadcastb %[a], %%zmm18\n\t"
+        "vpbroadcastb %[b], %%zmm19\n\t"
+        "vpbroadcastb %[c], %%zmm20\n\t"
+        "vpbroadcastb %[d], %%zmm21\n\t"
+        "vpermb %[members], %%zmm16, %%zmm17\n\t"
+        "vpxord %%zmm18, %%zmm16, %%zmm18\n\t"
+        "vpxord %%zmm19, %%zmm16, %%zmm19\n\t"
+        "vpxord %%zmm20, %%zmm16, %%zmm20\n\t"
+        "vpxord %%zmm21, %%zmm16, %%zmm21\n\t"
+        "vpminub %%zmm19, %%zmm18, %%zmm18\n\t"
+        "vpminub %%zmm21, %%zmm20, %%zmm20\n\t"
+        "vpminub %%zmm20, %%zmm18, %%zmm18\n\t"
+        "vptestmb %%zmm18, %%zmm18, %%k1%{%%k1%}\n\t"
+        "vpcmpneqb %%zmm17, %%zmm16, %%k1%{%%k1%}\n\t"
+        "kmovq %%k1, %[found]"
+        : [found] "=r"(found)
+        : [live] "r"(live), [text] "m"(text), [members] "m"(members), [a] "m"(extras[0]),
+          [b] "m"(extras[(n - 1) / 2]), [c] "m"(extras[n / 2]), [d] "m"(extras[n - 1])
+        : "k1", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21");
+  }
+  return found;
+}
+
+// Subjects against a digit set and at most four extra characters, without building a map. The
+// first 64 bytes (all of a shorter subject, through a mask) are looked at before anything else:
+// a subject refused early (most bad input is) is answered there, whatever its length.
+KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::size_t CheckFew(
+    const DigitSet& digits, std::string_view extras, std::string_view subject) noexcept {
+  const std::size_t n = subject.size();
+  const std::uint64_t found = RefusedIn64(digits, extras, subject.data(), Lanes(n));
+  if (found == 0 && n > 64) return CheckFewAfterFirst(digits, extras, subject);
+  // tzcnt gives 64 for no bit at all, which the selection then drops: no branch.
+  const std::size_t at = static_cast<std::size_t>(_tzcnt_u64(found)) + 1;
+  return found != 0 ? at : 0;
+}
+
+// Up to this many extra characters are compared one by one with the subject (CheckFew).
 constexpr std::size_t kExtrasCompared = 4;
 
-// Subjects longer than kMediumLength bytes whose first 64 bytes are allowed: the set's four
-// words are built in general registers (CharSet::With) and moved into vector registers whole, as a
-// vector load of words just stored one by one would wait for the stores to drain. A set of
-// bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongAfterFirst(
-    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
-  const CharSet set = digits.With(extras);
+// Up to kMediumLength bytes, the rest 64 at a time as the first 64 were, the last piece
+// through a mask, as a set of the words would not repay its making; in zmm16 to zmm31 still, so
+// that no vzeroupper is owed (a subject of 65 bytes takes a tenth longer with one). Beyond, the
+// set's four words are built in general registers (CharSet::With) and moved into vector
+// registers whole, as a vector load of words just stored one by one would wait for the stores
+// to drain. A set of bytes below 0x80 alone, the usual one, needs only two of them (ScanWords).
+KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckFewAfterFirst(
+    const DigitSet& digits, std::string_view extras, std::string_view subject) noexcept {
+  const char* const p = subject.data();
+  const std::size_t n = subject.size();
+  if (n <= kMediumLength) {
+    for (std::size_t i = 64; i < n; i += 64) {
+      if (const std::uint64_t found = RefusedIn64(digits, extras, p + i, Lanes(n - i))) {
+        return i + FirstBit(found) + 1;
+      }
+    }
+    return 0;
+  }
+  const CharSet set = digits.map.With(extras);
   const std::size_t index =
       ScanWords(set.Word(0), set.Word(1), set.Word(2), set.Word(3), subject, 64);
   _mm256_zeroupper();
-  return index == subject.size() ? 0 : index + 1;
+  return index == n ? 0 : index + 1;
 }
 
 // The map of `digits` with the extra characters added, built in vector registers, eight
@@ -772,8 +724,8 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongAfterFi
 // where it wraps below 0). The eight lanes of each word are then folded into one. The bytes are
 // read through masks, eight at a time; a scalar loop would take about twenty steps per byte to
 // put its bit into the right one of four words without branches. (Such a load waits for a store
-// the caller has just made beside the mode, as Extras256 tells; with more than four extra
-// characters the scalar loop costs more than that wait.)
+// the caller has just made beside the mode, as told at the extra characters' comparison above; with
+// more than four extra characters the scalar loop costs more than that wait.)
 KALVOSH_TARGET_AVX512VBMI inline __m256i MapWithExtras(const CharSet& digits,
                                                        std::string_view extras) noexcept {
   const __m512i one = _mm512_set1_epi64(1);
@@ -812,21 +764,6 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckManyExtras(
   return index == subject.size() ? 0 : index + 1;
 }
 
-// The same for a subject longer than kMediumLength bytes and at most four extra characters, whose
-// first 64 bytes are looked at first as a medium subject's, with the digit set's constant map:
-// a subject refused early (most bad input is) is answered in about the time of a short one,
-// before the set is built. Those steps do not wait for the set's, so for a subject that is not
-// refused there they run beside them.
-KALVOSH_TARGET_AVX512VBMI __attribute__((noinline)) std::size_t CheckLongLookingFirst(
-    const CharSet& digits, std::string_view extras, std::string_view subject) noexcept {
-  const __m512i refused = DigitsAndExtras(digits, extras).Refused(Load512(subject.data()));
-  if (const std::uint64_t found = _mm512_test_epi8_mask(refused, refused)) {
-    _mm256_zeroupper();
-    return FirstBit(found) + 1;
-  }
-  return CheckLongAfterFirst(digits, extras, subject);
-}
-
 }  // namespace
 
 // A text of none or one byte is answered without the vector registers, in the time of a load.
@@ -843,46 +780,45 @@ namespace {
 // The digit sets of this file's own: their address is then a constant within it, where the
 // shared ones' would be read from the global offset table first when the library is a shared
 // one, a load before the load of the map.
-constexpr CharSet kDecimalMap = kDecimalSet;
-constexpr CharSet kOctalMap = kOctalSet;
-constexpr CharSet kHexadecimalMap = kHexadecimalSet;
-constexpr CharSet kRomanMap = kRomanSet;
+constexpr DigitSet kDecimalDigitSet = DigitSetOf(kDecimalSet);
+constexpr DigitSet kOctalDigitSet = DigitSetOf(kOctalSet);
+constexpr DigitSet kHexadecimalDigitSet = DigitSetOf(kHexadecimalSet);
+constexpr DigitSet kRomanDigitSet = DigitSetOf(kRomanSet);
 
-inline std::size_t CheckWithDigits(const CharSet& digits, std::string_view extras,
-                                   std::string_view subject) noexcept {
-  if (extras.size() <= kExtrasCompared) {
-    if (subject.size() <= 32) return CheckShort(digits, extras, subject);
-    if (subject.size() <= kMediumLength) return CheckMedium(digits, extras, subject);
-    return CheckLongLookingFirst(digits, extras, subject);
-  }
-  return CheckManyExtras(digits, extras, subject);
+KALVOSH_TARGET_AVX512VBMI inline std::size_t CheckWithDigits(const DigitSet& digits,
+                                                             std::string_view extras,
+                                                             std::string_view subject) noexcept {
+  if (extras.size() <= kExtrasCompared) return CheckFew(digits, extras, subject);
+  return CheckManyExtras(digits.map, extras, subject);
 }
 
 }  // namespace
 
-// Plain code that picks a vector path and jumps to it, so that this part needs no stack frame
-// aligned for the vector registers. The mode letter is found by branches rather than by the
-// table of SelectedDigitSet: a predicted branch gives the digit set's map at once, where the
-// table's answer would wait for two loads. Setting bit 5 folds exactly D, O, H and R onto
-// their lower-case letters, and no other byte onto those.
-std::size_t CheckAvx512Vbmi(const char* subject_data, std::size_t subject_length,
-                            const char* mode_data, std::size_t mode_length) noexcept {
+// The mode letter is found by branches rather than by the table of SelectedDigitSet: a
+// predicted branch gives the digit set's table at once, where the table's answer would wait
+// for two loads (measured a tenth slower for a subject refused early). Setting bit 5 folds
+// exactly D, O, H and R onto their lower-case letters, and no other byte onto those. Each
+// letter's road then has the first look of CheckFew inline, so that a subject refused there
+// takes no call beyond this one; it needs no stack frame, as it holds no vector in C++.
+KALVOSH_TARGET_AVX512VBMI std::size_t CheckAvx512Vbmi(const char* subject_data,
+                                                      std::size_t subject_length,
+                                                      const char* mode_data,
+                                                      std::size_t mode_length) noexcept {
   const std::string_view subject(subject_data, subject_length);
   const std::string_view mode(mode_data, mode_length);
-  if (subject.empty()) return 0;  // without the vector registers
-  if (mode.empty()) return CheckWithDigits(kDecimalMap, mode, subject);
+  if (mode.empty()) return CheckWithDigits(kDecimalDigitSet, mode, subject);
   const std::string_view rest(mode.data() + 1, mode.size() - 1);
   switch (static_cast<unsigned char>(mode.front()) | 0x20) {
     case 'd':
-      return CheckWithDigits(kDecimalMap, rest, subject);
+      return CheckWithDigits(kDecimalDigitSet, rest, subject);
     case 'o':
-      return CheckWithDigits(kOctalMap, rest, subject);
+      return CheckWithDigits(kOctalDigitSet, rest, subject);
     case 'h':
-      return CheckWithDigits(kHexadecimalMap, rest, subject);
+      return CheckWithDigits(kHexadecimalDigitSet, rest, subject);
     case 'r':
-      return CheckWithDigits(kRomanMap, rest, subject);
+      return CheckWithDigits(kRomanDigitSet, rest, subject);
     default:
-      return CheckWithDigits(kDecimalMap, mode, subject);
+      return CheckWithDigits(kDecimalDigitSet, mode, subject);
   }
 }
 

@@ -62,6 +62,12 @@ def check_seeds():
     # the last of twenty extra characters.
     write("check_fuzzer", "one_byte_mode_letter", check_seed(b"d", b"d!#%&(*,.;=?[]_{}~\x80\xff"))
     write("check_fuzzer", "one_byte_last_extra", check_seed(b"\xff", b"d!#%&(*,.;=?[]_{}~\x80\xff"))
+    # The one-call check's first look at 64 bytes, against the digit sets' tables of one member
+    # per residue: a byte of a digit's residue in it (0x70 beside '0', 0x09 beside 'I'), and a
+    # refused byte just past it, with four extra characters.
+    write("check_fuzzer", "first_look_digit_residue", check_seed(b"0123456789p12", b"D"))
+    write("check_fuzzer", "first_look_roman_residue", check_seed(b"IVX-+ .\x09", b"R-+ .", 3))
+    write("check_fuzzer", "first_look_past_64_four_extras", check_seed(b"x", b"R-+ .", 5, 64))
 
 
 # --- number_fuzzer: ten bytes of an x87 extended value, then the digit-count choice ----------
