@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Writes program/startup_order.ld, the linker script that puts the code the native program runs
-first in its file, together: the C library's start-up, the program's own code, what its run
-calls and what runs at its end. A run maps the program's file 64 KiB around each page it
-touches, and the C library's start-up alone touches functions spread over the whole library, so
-without the order a run holds nearly all of the program's code in memory.
+"""Writes program/startup_order.ld, the linker script that puts what a run of the native program
+touches first in its part of the file, together: the code (the C library's start-up, the
+program's own code, what its run calls and what runs at its end), the constants, and the
+zero-filled data. A run maps the program's file 64 KiB around each page of it that it reads, and
+takes a page fault for each page of data that it writes; the C library's start-up alone touches
+code and data spread over the whole library, so without the order a run holds nearly all of the
+program's code in memory and faults on more pages.
 
-The code a run touches is found in two ways: every instruction of a run under valgrind's lackey
-(which sees no vDSO and offers the processor's features of its own, so the C library takes a few
-other roads there), then, on this machine, the page faults of real runs on code outside the
-ordered part, added and relinked until a run faults there no more. Runs in a tmux pane (the
-terminal's road, with the cursor question) and with every standard handle on /dev/null.
+What a run touches is found in two ways: every instruction and every access to memory of a run
+under valgrind's lackey (which sees no vDSO and offers the processor's features of its own, so
+the C library takes a few other roads there), then, on this machine, the page faults of real runs
+on code outside the ordered part, added and relinked until a run faults there no more. Runs in a
+tmux pane (the terminal's road, with the cursor question) and with every standard handle on
+/dev/null.
 
 Usage: startup-order.py [BUILD_DIR]   (default build/release, configured; needs valgrind, perf
 with access to the kernel's page-fault tracepoint, e.g. as root, and tmux)
@@ -27,45 +30,44 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCRIPT = os.path.join(ROOT, "program", "startup_order.ld")
 
 HEADER = """\
-/* The code a run of the native program touches, first in its file and together (written by
-   scripts/startup-order.py; run it again after changes to what the program calls). A run maps
-   the file 64 KiB around each page it touches: without this order the C library's start-up,
-   spread over the whole library, brings in nearly all of the program's code. Sections named
-   here that a link does not have are passed over; code missing here only costs memory. The
-   code run at the process's end (.fini) comes along, from its usual place after all other code. */
-SECTIONS
-{
-  .text.startup_order :
-  {
-"""
-FOOTER = """\
-    KEEP (*(SORT_NONE(.fini)))
-  }
-}
-INSERT BEFORE .text;
+/* What a run of the native program touches, first in its part of the file and together (written
+   by scripts/startup-order.py; run it again after changes to what the program calls). A run maps
+   the file 64 KiB around each page of it that it reads, and faults on each page of data that it
+   writes: without this order the C library's start-up, spread over the whole library, brings in
+   nearly all of the program's code. Sections named here that a link does not have are passed
+   over; one missing here only costs memory. The code run at the process's end (.fini) comes
+   along, from its usual place after all other code. */
 """
 
+# The parts ordered: the output section that the default linker script fills, the one that this
+# script puts before it, and what else goes into that one.
+PARTS = (
+    (".text", ".text.startup_order", ["KEEP (*(SORT_NONE(.fini)))"]),
+    (".rodata", ".rodata.startup_order", []),
+    (".bss", ".bss.startup_order", []),
+)
 
-def input_sections(map_path):
-    """The input sections of the map's code (its output sections .text and .text.*): a list of
+
+def input_sections(map_path, part):
+    """The input sections of the map's output sections `part` and `part`.*: a list of
     (address, size, section name, file), the file as the map names it."""
     sections = []
-    in_code = False
+    inside = False
     pending = None
     for line in open(map_path):
         if not line.startswith(" "):
-            in_code = re.match(r"^\.text(\.\S+)?\s", line) is not None or (
-                in_code and line.strip() == "")
+            inside = re.match(r"^%s(\.\S+)?\s" % re.escape(part), line) is not None or (
+                inside and line.strip() == "")
             pending = None
             continue
-        if not in_code:
+        if not inside:
             continue
-        m = re.match(r"^ (\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
+        m = re.match(r"^ (\.\S+|COMMON)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
         if m:
             sections.append((int(m[2], 16), int(m[3], 16), m[1], m[4].strip()))
             pending = None
             continue
-        m = re.match(r"^ (\.\S+)\s*$", line)
+        m = re.match(r"^ (\.\S+|COMMON)\s*$", line)
         if m:
             pending = m[1]
             continue
@@ -122,57 +124,55 @@ def in_pane(command, work):
     subprocess.run(["tmux", "-S", socket, "kill-server"], stderr=subprocess.DEVNULL)
 
 
-def runs(command, work):
-    """`command` run once in a tmux pane and once with its standard handles on /dev/null."""
-    in_pane(command, work)
-    subprocess.run(command, shell=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=False)
+def on_each_road(command, work):
+    """Runs `command(road)` (a shell command) once in a tmux pane (road "pane") and once with its
+    standard handles on /dev/null ("null"), and returns the roads."""
+    in_pane(command("pane"), work)
+    subprocess.run(command("null"), shell=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return ("pane", "null")
 
 
-def valgrind_code(program, work):
-    """The addresses of the instructions that runs of `program` execute under valgrind."""
-    addresses = set()
-    for log in ("pane", "null"):
-        path = os.path.join(work, "lackey-%s.log" % log)
-        command = ("valgrind --tool=lackey --trace-mem=yes --vex-guest-chase=no --log-file=%s %s"
-                   % (path, program))
-        if log == "pane":
-            in_pane(command, work)
-        else:
-            subprocess.run(command, shell=True, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        for line in open(path):
-            if line.startswith("I "):
-                addresses.add(int(line.split()[1].split(",")[0], 16))
-    return addresses
+def valgrind_touches(program, work):
+    """The addresses of the instructions that runs of `program` execute under valgrind, and of
+    the memory that they read or write."""
+    log = os.path.join(work, "lackey-%s.log")
+    code, data = set(), set()
+    for road in on_each_road(lambda road: "valgrind --tool=lackey --trace-mem=yes "
+                             "--vex-guest-chase=no --log-file=%s %s" % (log % road, program),
+                             work):
+        for line in open(log % road):
+            fields = line.split()
+            if len(fields) == 2 and fields[0] in ("I", "L", "S", "M"):
+                (code if fields[0] == "I" else data).add(int(fields[1].split(",")[0], 16))
+    return code, data
 
 
-def faulted_code(program, work):
-    """The addresses of the code whose pages faulted in real runs of `program`."""
-    addresses = set()
-    for log in ("pane", "null"):
-        data = os.path.join(work, "faults-%s.data" % log)
-        command = "perf record -q -o %s -e exceptions:page_fault_user %s" % (data, program)
-        if log == "pane":
-            in_pane(command, work)
-        else:
-            subprocess.run(command, shell=True, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        trace = subprocess.run(["perf", "script", "-i", data, "-F", "trace"],
+def faulted(program, work):
+    """The addresses of the code, and of the data, whose pages faulted in real runs of
+    `program`."""
+    record = os.path.join(work, "faults-%s.data")
+    code, data = set(), set()
+    for road in on_each_road(lambda road: "perf record -q -o %s -e exceptions:page_fault_user %s"
+                             % (record % road, program), work):
+        trace = subprocess.run(["perf", "script", "-i", record % road, "-F", "trace"],
                                capture_output=True, text=True, check=True).stdout
         for m in re.finditer(r"address=0x([0-9a-f]+) ip=0x[0-9a-f]+ error_code=0x([0-9a-f]+)",
                              trace):
-            if int(m[2], 16) & 0x10:  # an instruction fetch
-                addresses.add(int(m[1], 16))
-    return addresses
+            fetch = int(m[2], 16) & 0x10 != 0  # an instruction fetch
+            (code if fetch else data).add(int(m[1], 16))
+    return code, data
 
 
 def write_script(patterns):
+    """`patterns`: for each of PARTS, the input sections that go first."""
     with open(SCRIPT, "w") as f:
         f.write(HEADER)
-        for p in sorted(patterns):
-            f.write("    %s\n" % p)
-        f.write(FOOTER)
+        for (part, ordered, more), names in zip(PARTS, patterns):
+            f.write("SECTIONS\n{\n  %s :\n  {\n" % ordered)
+            for p in sorted(names) + more:
+                f.write("    %s\n" % p)
+            f.write("  }\n}\nINSERT BEFORE %s;\n" % part)
 
 
 def main():
@@ -189,30 +189,35 @@ def main():
     def link():
         subprocess.run(["cmake", "--build", build, "--target", "kalvosh"], check=True,
                        stdout=subprocess.DEVNULL)
-        sections = input_sections(map_path)
-        return sections, {s[3] for s in sections}
+        return [input_sections(map_path, part) for part, _, _ in PARTS]
 
-    # Valgrind's instructions, found in a link without the order (any order finds the same
-    # sections).
-    write_script([])
-    sections, files = link()
-    hot = containing(valgrind_code(program, work), sections)
-    for s in list(hot):
-        hot.update(siblings(s, sections))
-    patterns = {pattern(s, files) for s in hot}
+    # Valgrind's accesses, found in a link without the order (any order finds the same sections).
+    write_script([[] for _ in PARTS])
+    parts = link()
+    code, data = valgrind_touches(program, work)
+    patterns = []
+    for sections, touched in zip(parts, (code, data, data)):
+        files = {s[3] for s in sections}
+        hot = containing(touched, sections)
+        for s in list(hot):
+            hot.update(siblings(s, sections))
+        patterns.append({pattern(s, files) for s in hot})
     # Then this machine's faults, until none is outside the order.
     for round in range(1, 50):
         write_script(patterns)
-        sections, files = link()
-        ordered = [s for s in sections if pattern(s, files) in patterns]
-        end = max(s[0] + s[1] for s in ordered)
-        outside = {pattern(s, files) for s in containing(faulted_code(program, work), sections)
-                   if s[0] >= end}
-        print("round %d: %d sections, %d KiB; %d more faulted" %
-              (round, len(patterns), sum(s[1] for s in ordered) // 1024, len(outside)))
-        if not outside - patterns:
+        parts = link()
+        code, data = faulted(program, work)
+        more = []
+        for sections, names, touched in zip(parts, patterns, (code, data, data)):
+            files = {s[3] for s in sections}
+            more.append({pattern(s, files) for s in containing(touched, sections)} - names)
+        print("round %d: %s sections ordered; %s more faulted" %
+              (round, "/".join(str(len(names)) for names in patterns),
+               "/".join(str(len(names)) for names in more)))
+        if not any(more):
             break
-        patterns |= outside
+        for names, new in zip(patterns, more):
+            names |= new
     shutil.rmtree(work, ignore_errors=True)
     return 0
 
