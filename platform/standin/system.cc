@@ -1,4 +1,7 @@
 #include <sys/time.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,8 +27,20 @@ int ClampSide(int side) { return std::clamp(side, 1, ScreenBuffer::kMaxSide); }
 
 // Room for width x height cells, not yet filled; null without the memory.
 CHAR_INFO* NewCells(int width, int height) {
-  return static_cast<CHAR_INFO*>(std::malloc(static_cast<std::size_t>(width) *
-                                             static_cast<std::size_t>(height) * sizeof(CHAR_INFO)));
+  const std::size_t bytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(CHAR_INFO);
+  auto* cells = static_cast<CHAR_INFO*>(std::malloc(bytes));
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // Every cell is written at once (Fill, Resize): the pages are had in one call rather than by
+  // a page fault each. Where the kernel cannot, the faults come as before.
+  if (cells != nullptr) {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t>(cells) & ~(kPage - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(cells) + bytes;
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  }
+#endif
+  return cells;
 }
 
 // The calls that draw on a screen buffer; any other call ends a run of drawing.

@@ -716,8 +716,8 @@ Placement PlaceOn(int fd) {
 }
 
 // A T made in memory from malloc, or nothing without the memory (operator new would throw, even
-// its nothrow form, and with memory that short the exception itself cannot be had). Never freed:
-// it lives as long as the process.
+// its nothrow form, and with memory that short the exception itself cannot be had). Never freed
+// once in use: it lives as long as the process.
 template <class T, class... Args>
 T* MakeOrNull(Args... args) {
   void* room = std::malloc(sizeof(T));
@@ -740,19 +740,26 @@ ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, 
     cursor.Y =
         static_cast<SHORT>(std::clamp<long>(reported->row - place.first_row, 0, place.height - 1));
   }
-  ScreenBuffer* buffer = s.NewScreenBuffer(place.width, place.height);
-  if (buffer == nullptr) return nullptr;
-  buffer->set_cursor(cursor);
   // A standard handle opened on the terminal for reading only is shown through the terminal's
   // own descriptor (TerminalOf), which writes.
   const int out = Writes(fd) ? fd : t.fd;
-  if (addressing) {
-    buffer->display =
-        MakeOrNull<TerminalDisplay>(out, utf8, place.first_row, place.terminal_rows, resizes);
-  } else {
-    buffer->display = MakeOrNull<PlainDisplay>(out, utf8, cursor.Y);
+  // The display is made before the screen buffer: its 16 KiB of output room, of which a report
+  // fills about one, then lies below the cells, and the header that malloc writes behind the
+  // last chunk lands in a page that the cells fill anyway, not in a page of its own.
+  Display* display = addressing ? static_cast<Display*>(MakeOrNull<TerminalDisplay>(
+                                      out, utf8, place.first_row, place.terminal_rows, resizes))
+                                : MakeOrNull<PlainDisplay>(out, utf8, cursor.Y);
+  ScreenBuffer* buffer = s.NewScreenBuffer(place.width, place.height);
+  if (buffer == nullptr) {
+    if (display != nullptr) {
+      display->~Display();
+      std::free(display);
+    }
+    return nullptr;
   }
-  g_displays[fd - 1] = buffer->display;
+  buffer->set_cursor(cursor);
+  buffer->display = display;
+  g_displays[fd - 1] = display;
   return buffer;
 }
 
