@@ -143,11 +143,11 @@ std::string ScreenBuffer::Row(int y) const {
 }
 
 void ScreenBuffer::Fill(char ch, WORD attributes) {
-  for (CHAR_INFO* c = &cells_[0]; c != &cells_[0] + std::ptrdiff_t{width_} * height_; ++c) {
-    c->Char.UnicodeChar = 0;
-    c->Char.AsciiChar = ch;
-    c->Attributes = attributes;
-  }
+  CHAR_INFO blank;
+  blank.Char.UnicodeChar = 0;
+  blank.Char.AsciiChar = ch;
+  blank.Attributes = attributes;
+  std::fill(&cells_[0], &cells_[0] + std::ptrdiff_t{width_} * height_, blank);
   for (int y = 0; y < height_; ++y) Show([&](Display& d) { d.CellsChanged(*this, 0, y, width_); });
 }
 
@@ -157,9 +157,13 @@ void ScreenBuffer::Write(int x, int y, const CHAR_INFO* cells, int count) {
 }
 
 void ScreenBuffer::ScrollUp(int top, int bottom, int rows, CHAR_INFO fill) {
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = 0; x < width_; ++x) cell(x, y) = y + rows <= bottom ? cell(x, y + rows) : fill;
-  }
+  // Whole rows lie one after another in the cells: the rows that stay move up in one copy, and
+  // the rows uncovered at the bottom get the fill.
+  const int kept = std::max(bottom - top + 1 - rows, 0);
+  CHAR_INFO* const first = &cell(0, top);
+  const std::ptrdiff_t width = width_;
+  if (kept > 0) std::copy(first + rows * width, first + (rows + kept) * width, first);
+  std::fill(first + kept * width, first + (bottom - top + 1) * width, fill);
   Show([&](Display& d) { d.ScrolledUp(*this, top, bottom, rows); });
 }
 
