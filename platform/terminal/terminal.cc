@@ -695,8 +695,12 @@ bool SameDevice(int standard, dev_t device) {
 // the answers). Nothing if the terminal's settings cannot be read.
 Terminal* TerminalOf(int fd, bool adopted) {
   struct stat st {};
-  if (fd < 3 ? StandardStat(fd) == nullptr : fstat(fd, &st) != 0) return nullptr;
-  if (fd < 3) st = *StandardStat(fd);
+  if (fd < 3) {
+    if (StandardStat(fd) == nullptr) return nullptr;
+    st = *StandardStat(fd);
+  } else if (fstat(fd, &st) != 0) {
+    return nullptr;
+  }
   for (int i = 0; i < g_terminal_count; ++i) {
     if (g_terminals[i].device == st.st_rdev) return &g_terminals[i];
   }
@@ -774,7 +778,7 @@ ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, 
   // own descriptor (TerminalOf), which writes.
   const int out = Writes(fd) ? fd : t.fd;
   // The display is made before the screen buffer: its 16 KiB of output room, of which a report
-  // fills about one, then lies below the cells, and the header that malloc writes behind the
+  // fills about 1 KiB, then lies below the cells, and the header that malloc writes behind the
   // last chunk lands in a page that the cells fill anyway, not in a page of its own.
   Display* display = addressing ? static_cast<Display*>(MakeOrNull<TerminalDisplay>(
                                       out, utf8, place.first_row, place.terminal_rows, resizes))
