@@ -10,8 +10,8 @@ program's code in memory and faults on more pages.
 What a run touches is found in two ways: every instruction and every access to memory of a run
 under valgrind's lackey (which sees no vDSO and offers the processor's features of its own, so
 the C library takes a few other roads there), then, on this machine, the page faults of real runs
-on code outside the ordered part, added and relinked until a run faults there no more. Runs in a
-tmux pane (the terminal's road, with the cursor question) and with every standard handle on
+outside the ordered parts, added and relinked until a run faults there no more. Runs in a tmux
+pane (the terminal's road, with the cursor question) and with every standard handle on
 /dev/null.
 
 Usage: startup-order.py [BUILD_DIR]   (default build/release, configured; needs valgrind, perf
