@@ -34,6 +34,15 @@ if(CMAKE_C_IMPLICIT_LINK_LIBRARIES)
 endif()
 list(REMOVE_DUPLICATES KALVOSH_CXX_RUNTIME)
 
+# Each function and variable of `target` in a section of its own (but on Windows): the native
+# program's static link keeps only what it uses, and puts what a run touches together
+# (program/startup_order.ld).
+function(kalvosh_own_sections target)
+  if(NOT WIN32)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  endif()
+endfunction()
+
 function(kalvosh_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME;VERSION_SCRIPT" "SOURCES;LINKS")
   if(arg_EXPORT_NAME)
@@ -45,6 +54,7 @@ function(kalvosh_library name)
                       $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
   endif()
   add_library(${name} STATIC ${arg_SOURCES})
+  kalvosh_own_sections(${name})
   target_include_directories(${name} PUBLIC ${include_roots})
   target_link_libraries(${name} PUBLIC ${arg_LINKS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)

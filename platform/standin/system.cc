@@ -1,4 +1,7 @@
 #include <sys/time.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,8 +27,20 @@ int ClampSide(int side) { return std::clamp(side, 1, ScreenBuffer::kMaxSide); }
 
 // Room for width x height cells, not yet filled; null without the memory.
 CHAR_INFO* NewCells(int width, int height) {
-  return static_cast<CHAR_INFO*>(std::malloc(static_cast<std::size_t>(width) *
-                                             static_cast<std::size_t>(height) * sizeof(CHAR_INFO)));
+  const std::size_t bytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(CHAR_INFO);
+  auto* cells = static_cast<CHAR_INFO*>(std::malloc(bytes));
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // Every cell is written at once (Fill, Resize): the pages are had in one call rather than by
+  // a page fault each. Where the kernel cannot, the faults come as before.
+  if (cells != nullptr) {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t>(cells) & ~(kPage - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(cells) + bytes;
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  }
+#endif
+  return cells;
 }
 
 // The calls that draw on a screen buffer; any other call ends a run of drawing.
@@ -128,11 +143,11 @@ std::string ScreenBuffer::Row(int y) const {
 }
 
 void ScreenBuffer::Fill(char ch, WORD attributes) {
-  for (CHAR_INFO* c = &cells_[0]; c != &cells_[0] + std::ptrdiff_t{width_} * height_; ++c) {
-    c->Char.UnicodeChar = 0;
-    c->Char.AsciiChar = ch;
-    c->Attributes = attributes;
-  }
+  CHAR_INFO blank;
+  blank.Char.UnicodeChar = 0;
+  blank.Char.AsciiChar = ch;
+  blank.Attributes = attributes;
+  std::fill(&cells_[0], &cells_[0] + std::ptrdiff_t{width_} * height_, blank);
   for (int y = 0; y < height_; ++y) Show([&](Display& d) { d.CellsChanged(*this, 0, y, width_); });
 }
 
@@ -142,9 +157,13 @@ void ScreenBuffer::Write(int x, int y, const CHAR_INFO* cells, int count) {
 }
 
 void ScreenBuffer::ScrollUp(int top, int bottom, int rows, CHAR_INFO fill) {
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = 0; x < width_; ++x) cell(x, y) = y + rows <= bottom ? cell(x, y + rows) : fill;
-  }
+  // Whole rows lie one after another in the cells: the rows that stay move up in one copy, and
+  // the rows uncovered at the bottom get the fill.
+  const int kept = std::max(bottom - top + 1 - rows, 0);
+  CHAR_INFO* const first = &cell(0, top);
+  const std::ptrdiff_t width = width_;
+  if (kept > 0) std::copy(first + rows * width, first + (rows + kept) * width, first);
+  std::fill(first + kept * width, first + (bottom - top + 1) * width, fill);
   Show([&](Display& d) { d.ScrolledUp(*this, top, bottom, rows); });
 }
 

@@ -99,9 +99,13 @@ bool SameSettings(const termios& a, const termios& b) {
   return true;
 }
 
+// The process's own group, read when the system is made: nothing here changes it, and no other
+// process can once this one runs its program.
+pid_t g_own_group = -1;
+
 bool InForeground(int fd) {
   const pid_t group = tcgetpgrp(fd);
-  return group != -1 && group == getpgrp();
+  return group != -1 && group == g_own_group;
 }
 
 // `base` with what the program asks of the terminal. The console input's mode: no line input is
@@ -271,6 +275,9 @@ class TerminalInput final : public AnswerSource {
   bool gone_ = false;
 };
 
+// Sets the signal handlers, once (MakeHandledSet first).
+void InstallSignals();
+
 // The handled signals wait while the main thread changes what their handlers use.
 class SignalHold {
  public:
@@ -285,8 +292,8 @@ class SignalHold {
   sigset_t previous_;
 };
 
+// With the handled signals held (they are while the system is made).
 void SetQuiet(Terminal& t, bool quiet) {
-  SignalHold hold;
   t.quiet = quiet ? 1 : 0;
   Apply(t);
 }
@@ -373,18 +380,18 @@ AnswerTimes TimesFor(const Terminal& t, bool& ask) {
 // already waiting to be read: they are the next command's. Keys typed during the wait go back in
 // order. If an answer is still owed when the wait ends, the terminal stays quiet until the end of
 // the process, which takes the answer out of the input then (SettleOwedAnswers).
-std::optional<CursorReport> AskCursor(Terminal& t) {
+// The handled signals are held meanwhile (MakeTerminalSystem) but during the wait, which lets
+// through those that `unheld` does: their handlers then find g_answers whole.
+std::optional<CursorReport> AskCursor(Terminal& t, const sigset_t& unheld) {
   bool ask = true;
   g_answer_times = TimesFor(t, ask);
   if (!ask) return std::nullopt;
-  // The handlers run only while the answers are awaited, and then find g_answers whole.
-  SignalHold hold;
   SetQuiet(t, true);
   if (!g_terminal_own || !IsQuiet(t.fd) || WaitingBytes(t.fd) != 0 || !Reads(t.fd)) {
     SetQuiet(t, false);
     return std::nullopt;
   }
-  TerminalInput input(t.fd, &hold.previous());
+  TerminalInput input(t.fd, &unheld);
   g_answer_clock = AnswerClock{input.NowMillis(), -1};
   if (write(t.fd, kCursorRequests.data(), kCursorRequests.size()) !=
       static_cast<ssize_t>(kCursorRequests.size())) {
@@ -393,8 +400,10 @@ std::optional<CursorReport> AskCursor(Terminal& t) {
   }
   g_asked = &t;
   // The answers take a round trip through the terminal (about a millisecond through tmux). The
-  // time zone, which the report's date and time are converted with later, is read meanwhile: the
-  // C library keeps it, and reading its file takes a good part of that time.
+  // signal handlers are set meanwhile (some sixty calls), and the time zone, which the report's
+  // date and time are converted with later, is read: the C library keeps it, and reading its
+  // file takes a good part of that time.
+  InstallSignals();
   tzset();
   const bool answered = ReadAnswers(input, g_answers, g_answer_clock, g_answer_times);
   std::optional<CursorReport> cursor;
@@ -538,7 +547,7 @@ void OnContinue(int) {
 
 void OnResize(int) { NoteTerminalResized(); }
 
-void InstallSignals() {
+void MakeHandledSet() {
   sigemptyset(&g_handled);
   auto add = [](int sig) { sigaddset(&g_handled, sig); };
   for (int sig : kCtrlSignals) add(sig);
@@ -547,7 +556,13 @@ void InstallSignals() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig);
   add(SIGCONT);
   add(SIGWINCH);
+}
 
+bool g_handlers_set = false;
+
+void InstallSignals() {
+  if (g_handlers_set) return;
+  g_handlers_set = true;
   for (int sig : kCtrlSignals) Handle(sig, OnCtrlSignal);
   for (int sig : kStopSignals) Handle(sig, OnStopSignal);
   for (int sig : kEndSignals) Handle(sig, OnEndSignal);
@@ -637,6 +652,19 @@ bool TermAddressesCursor() {
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
+// What fstat says of the standard handles, read once while the system is made; null for one
+// that fstat fails on.
+struct stat g_standard_stats[3];
+bool g_standard_stat_read[3] = {false, false, false};
+
+void ReadStandardStats() {
+  for (int fd = 0; fd < 3; ++fd) g_standard_stat_read[fd] = fstat(fd, &g_standard_stats[fd]) == 0;
+}
+
+const struct stat* StandardStat(int fd) {
+  return g_standard_stat_read[fd] ? &g_standard_stats[fd] : nullptr;
+}
+
 // Whether a standard handle joins this program to another one that is still running: a pipe or
 // a socket with a process at its other end. The pipeline's other programs share the terminal
 // and may read it or change its settings at the same moment (`kalvosh | less` reads keys from
@@ -645,8 +673,8 @@ bool TermAddressesCursor() {
 // ended, or the one that read from it) joins nothing.
 bool SharesJob() {
   for (int fd = 0; fd < 3; ++fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) continue;
+    const struct stat* st = StandardStat(fd);
+    if (st == nullptr || !(S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode))) continue;
     // No events asked: a read end without writers says POLLHUP, a write end without readers
     // POLLERR, whatever else.
     pollfd p{fd, 0, 0};
@@ -655,9 +683,9 @@ bool SharesJob() {
   return false;
 }
 
-bool SameDevice(int fd, dev_t device) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device;
+bool SameDevice(int standard, dev_t device) {
+  const struct stat* st = StandardStat(standard);
+  return st != nullptr && S_ISCHR(st->st_mode) && st->st_rdev == device;
 }
 
 // The terminal behind `fd` (a terminal); one record per device. The record reads and writes the
@@ -667,7 +695,12 @@ bool SameDevice(int fd, dev_t device) {
 // the answers). Nothing if the terminal's settings cannot be read.
 Terminal* TerminalOf(int fd, bool adopted) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return nullptr;
+  if (fd < 3) {
+    if (StandardStat(fd) == nullptr) return nullptr;
+    st = *StandardStat(fd);
+  } else if (fstat(fd, &st) != 0) {
+    return nullptr;
+  }
   for (int i = 0; i < g_terminal_count; ++i) {
     if (g_terminals[i].device == st.st_rdev) return &g_terminals[i];
   }
@@ -716,8 +749,8 @@ Placement PlaceOn(int fd) {
 }
 
 // A T made in memory from malloc, or nothing without the memory (operator new would throw, even
-// its nothrow form, and with memory that short the exception itself cannot be had). Never freed:
-// it lives as long as the process.
+// its nothrow form, and with memory that short the exception itself cannot be had). Never freed
+// once in use: it lives as long as the process.
 template <class T, class... Args>
 T* MakeOrNull(Args... args) {
   void* room = std::malloc(sizeof(T));
@@ -726,8 +759,9 @@ T* MakeOrNull(Args... args) {
 
 // A screen buffer shown on the terminal `t` behind `fd`; nothing without the memory for it (the
 // standard handle is then no console handle, and the console calls fail on it).
-ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, bool utf8) {
-  const std::optional<CursorReport> reported = ask ? AskCursor(t) : std::nullopt;
+ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, bool utf8,
+                     const sigset_t& unheld) {
+  const std::optional<CursorReport> reported = ask ? AskCursor(t, unheld) : std::nullopt;
   // The size as it is once the terminal has answered: a resize during the wait counts. One after
   // this reading is seen by the display before its next use.
   const int resizes = TerminalResizeCount();
@@ -740,24 +774,33 @@ ScreenBuffer* ShowOn(System& s, Terminal& t, int fd, bool ask, bool addressing, 
     cursor.Y =
         static_cast<SHORT>(std::clamp<long>(reported->row - place.first_row, 0, place.height - 1));
   }
-  ScreenBuffer* buffer = s.NewScreenBuffer(place.width, place.height);
-  if (buffer == nullptr) return nullptr;
-  buffer->set_cursor(cursor);
   // A standard handle opened on the terminal for reading only is shown through the terminal's
   // own descriptor (TerminalOf), which writes.
   const int out = Writes(fd) ? fd : t.fd;
-  if (addressing) {
-    buffer->display =
-        MakeOrNull<TerminalDisplay>(out, utf8, place.first_row, place.terminal_rows, resizes);
-  } else {
-    buffer->display = MakeOrNull<PlainDisplay>(out, utf8, cursor.Y);
+  // The display is made before the screen buffer: its 16 KiB of output room, of which a report
+  // fills about 1 KiB, then lies below the cells, and the header that malloc writes behind the
+  // last chunk lands in a page that the cells fill anyway, not in a page of its own.
+  Display* display = addressing ? static_cast<Display*>(MakeOrNull<TerminalDisplay>(
+                                      out, utf8, place.first_row, place.terminal_rows, resizes))
+                                : MakeOrNull<PlainDisplay>(out, utf8, cursor.Y);
+  ScreenBuffer* buffer = s.NewScreenBuffer(place.width, place.height);
+  if (buffer == nullptr) {
+    if (display != nullptr) {
+      display->~Display();
+      std::free(display);
+    }
+    return nullptr;
   }
-  g_displays[fd - 1] = buffer->display;
+  buffer->set_cursor(cursor);
+  buffer->display = display;
+  g_displays[fd - 1] = display;
   return buffer;
 }
 
 System* MakeTerminalSystem() {
   g_building = 1;
+  g_own_group = getpgrp();
+  ReadStandardStats();
   auto* s = new (g_system_storage) System;
   const bool addressing = TermAddressesCursor();
   g_terminal_own = !SharesJob();
@@ -772,7 +815,7 @@ System* MakeTerminalSystem() {
   // on by every user-mode emulator.)
   Terminal* controlling = nullptr;
   for (Terminal* t : out_terminals) {
-    if (t != nullptr && tcgetpgrp(t->fd) != -1) controlling = t;
+    if (t != nullptr && t != controlling && tcgetpgrp(t->fd) != -1) controlling = t;
   }
   if (const int tty = controlling == nullptr ? open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
       tty >= 0) {
@@ -784,8 +827,13 @@ System* MakeTerminalSystem() {
   const bool console =
       out_terminals[0] != nullptr || out_terminals[1] != nullptr || input_terminal != nullptr;
 
+  // The handled signals wait until the system is made (but while the terminal answers the cursor
+  // question): their handlers are set during that wait, else at the end.
+  sigset_t unheld;
+  sigemptyset(&unheld);
   if (console) {
-    InstallSignals();
+    MakeHandledSet();
+    sigprocmask(SIG_BLOCK, &g_handled, &unheld);
     s->on_ctrl_handlers_change = OnCtrlHandlersChange;
     std::atexit(FinishTerminals);
   }
@@ -806,7 +854,7 @@ System* MakeTerminalSystem() {
       buffers[1] = buffers[0];
     } else if (t != nullptr) {
       const bool ask = addressing && g_terminal_own && t == controlling && InForeground(t->fd);
-      buffers[fd - 1] = ShowOn(*s, *t, fd, ask, addressing, utf8);
+      buffers[fd - 1] = ShowOn(*s, *t, fd, ask, addressing, utf8, unheld);
     }
     s->SetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE,
                     buffers[fd - 1] != nullptr ? s->HandleTo(*buffers[fd - 1]) : s->FileHandle());
@@ -822,6 +870,11 @@ System* MakeTerminalSystem() {
   s->SetStdHandle(STD_INPUT_HANDLE, input_terminal != nullptr && isatty(0) != 0
                                         ? s->ConsoleInputHandle()
                                         : s->FileHandle());
+  if (console) {
+    InstallSignals();
+    // Control events that came meanwhile wait for the program's first control handler.
+    sigprocmask(SIG_SETMASK, &unheld, nullptr);
+  }
   g_system = s;
   g_building = 0;
   return s;
