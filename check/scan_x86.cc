@@ -633,7 +633,9 @@ std::size_t CheckFewAfterFirst(const DigitSet& digits, std::string_view extras,
 // time.
 KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t RefusedIn64(
     const DigitSet& digits, std::string_view extras, const char* p, std::uint64_t live) noexcept {
-  const auto& text = *reinterpret_cast<const char(*)[64]>(p);
+  // The subject goes in as an address, not as a memory operand: an empty one may have none (a
+  // null pointer, read through an empty mask). Nothing in these kernels writes a subject, so no
+  // store to it can be pending here.
   const auto& members = *reinterpret_cast<const unsigned char(*)[64]>(digits.members);
   std::uint64_t found;
   // Told that extra characters are the likelier, the compiler lays the road with them out
@@ -642,18 +644,18 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t Re
   if (__builtin_expect(extras.empty(), 0)) {
     __asm__(
         "kmovq %[live], %%k1\n\t"
-        "vmovdqu8 %[text], %%zmm16%{%%k1%}%{z%}\n\t"
+        "vmovdqu8 (%[text]), %%zmm16%{%%k1%}%{z%}\n\t"
         "vpermb %[members], %%zmm16, %%zmm17\n\t"
         "vpcmpneqb %%zmm17, %%zmm16, %%k1%{%%k1%}\n\t"
         "kmovq %%k1, %[found]"
         : [found] "=r"(found)
-        : [live] "r"(live), [text] "m"(text), [members] "m"(members)
+        : [live] "r"(live), [text] "r"(p), [members] "m"(members)
         : "k1", "xmm16", "xmm17");
   } else {
     const std::size_t n = extras.size();
     __asm__(
         "kmovq %[live], %%k1\n\t"
-        "vmovdqu8 %[text], %%zmm16%{%%k1%}%{z%}\n\t"
+        "vmovdqu8 (%[text]), %%zmm16%{%%k1%}%{z%}\n\t"
         "vpbroadcastb %[a], %%zmm18\n\t"
         "vpbroadcastb %[b], %%zmm19\n\t"
         "vpbroadcastb %[c], %%zmm20\n\t"
@@ -670,7 +672,7 @@ KALVOSH_TARGET_AVX512VBMI __attribute__((always_inline)) inline std::uint64_t Re
         "vpcmpneqb %%zmm17, %%zmm16, %%k1%{%%k1%}\n\t"
         "kmovq %%k1, %[found]"
         : [found] "=r"(found)
-        : [live] "r"(live), [text] "m"(text), [members] "m"(members), [a] "m"(extras[0]),
+        : [live] "r"(live), [text] "r"(p), [members] "m"(members), [a] "m"(extras[0]),
           [b] "m"(extras[(n - 1) / 2]), [c] "m"(extras[n / 2]), [d] "m"(extras[n - 1])
         : "k1", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21");
   }
